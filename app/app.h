@@ -1,0 +1,28 @@
+// Start-up, one frame and shutdown of the tool, shared by main, the tests and the benchmark.
+#pragma once
+#include "raylib.h"
+#include "avatar/palette_set.h"
+#include "avatar/canvas.h"
+#include "sound/sound_set.h"
+
+struct ImFont;
+
+// Everything that lives for the whole run. paletteSet.avatar points at
+// avatarImage, so the record must not move while it lives.
+struct AppState {
+    PaletteSet paletteSet;
+    SoundSet sounds;
+    Image avatarImage;
+    Canvas canvas;
+    ImFont *uiFont;         // NULL when the panel font could not be read
+    int paletteLocation;    // Location of the shader's "palette" sampler, -1 if absent
+};
+
+// Opens the window and the audio device and makes every resource of the run.
+void StartApp(AppState &state);
+
+// One frame: music, canvas pass, panel with its handlers, GUI and canvas on screen.
+void RunFrame(AppState &state);
+
+// Releases everything StartApp made, in reverse dependency order, and closes the window.
+void ShutdownApp(AppState &state);

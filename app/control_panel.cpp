@@ -1,0 +1,78 @@
+#include "app/control_panel.h"
+#include "app/panel_style.h"
+#include "avatar/avatar_composer.h"
+#include "export/avatar_export.h"
+#include "export/batch.h"
+#include "imgui.h"
+
+char OutputFolderBuffer[OUTPUT_FOLDER_SIZE] = "output/";
+static bool panelOpen = true;
+
+void ReplaceAvatar(AppState &state)
+{
+    PaletteSet &set = state.paletteSet;
+    UnloadTexture(set.avatarTexture);
+    UnloadImage(state.avatarImage);
+    state.avatarImage = ComposeAvatar();
+    set.avatarTexture = LoadTextureFromImage(state.avatarImage);
+    set.current = GetRandomValue(0, (int)set.stripTextures.size() - 1);
+    DrawAvatarToCanvas(state.canvas, set, state.paletteLocation);
+}
+
+static void ChangePalette(PaletteSet &set)
+{
+    int next = set.current + 1;
+    set.current = (next < (int)set.stripTextures.size())? next : 0;
+}
+
+float DrawControlPanel(AppState &state)
+{
+    WritePanelStyle();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2((float)CANVAS_WIDTH, (float)CANVAS_HEIGHT), ImGuiCond_Always);
+    ImGui::SetNextWindowBgAlpha(0.1f);
+    ImGui::Begin("Settings", &panelOpen, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+    ImGui::PushFont(state.uiFont);
+
+    // Status lines sit right of the avatar square
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 100);
+    ImGui::Text("(%.2f Generation Speed)", ImGui::GetIO().Framerate);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 100);
+    ImGui::Text("Current Pallete %d", state.paletteSet.current);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 25);
+    ImGui::Dummy(ImVec2(0.0f, 70.0f));
+
+    ImGui::InputText("##FilePath", OutputFolderBuffer, OUTPUT_FOLDER_SIZE, ImGuiInputTextFlags_None);
+    ImGui::SetItemTooltip("Set filepath here. Default is output/.");
+
+    if (ImGui::Button("Generate Singular")) {
+        PlaySound(state.sounds.click);
+        ReplaceAvatar(state);
+    }
+    if (ImGui::Button("Download Singular")) {
+        PlaySound(state.sounds.click);
+        ExportAvatar(state.canvas, std::string(OutputFolderBuffer));
+    }
+    if (ImGui::Button("Change Pallete")) {
+        PlaySound(state.sounds.click);
+        ChangePalette(state.paletteSet);
+    }
+
+    ImGui::PushItemWidth(150);
+    ImGui::InputInt("##MyIntegerInput", &batchState.amount, 0);
+    ImGui::PopItemWidth();
+    ImGui::SetItemTooltip("Amount to Generate.");
+
+    bool pressed = ImGui::Button("Download Random Set");
+    UpdateBatch(state, pressed);
+    ImGui::SetItemTooltip("Generates and downloads a random set.");
+
+    // A failed export stays in view until one succeeds
+    const std::string &failure = LastExportFailure();
+    if (!failure.empty()) ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.35f, 1.0f), "Could not write %s", failure.c_str());
+
+    float scroll = ImGui::GetScrollY();
+    ImGui::PopFont();
+    ImGui::End();
+    return scroll;
+}

@@ -1,0 +1,30 @@
+#include "avatar/layer_library.h"
+#include <filesystem>
+
+std::vector<std::string> ListFolderFiles(const std::string &folder)
+{
+    std::vector<std::string> paths;
+    try {
+        for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(folder)) {
+            paths.push_back(entry.path().generic_string());
+        }
+    } catch (const std::filesystem::filesystem_error &error) {
+        // A missing folder must not end the tool: it simply has no entries
+        TraceLog(LOG_WARNING, "FOLDER: [%s] Failed to list folder: %s", folder.c_str(), error.code().message().c_str());
+    }
+    return paths;
+}
+
+static void LoadLayerFolder(const std::string &folder, std::vector<Image> &images)
+{
+    for (const std::string &path : ListFolderFiles(folder)) images.push_back(LoadImage(path.c_str()));
+}
+
+LayerLibrary LoadLayerLibrary(void)
+{
+    LayerLibrary library = {};
+    LoadLayerFolder("resources/eyes/", library.eyes);
+    LoadLayerFolder("resources/nose/", library.nose);
+    LoadLayerFolder("resources/body/", library.body);
+    return library;
+}

@@ -1,0 +1,15 @@
+// Saving the avatar square of the canvas as a PNG file.
+#pragma once
+#include <string>
+#include "raylib.h"
+
+// The file name of a new export: folder text + new identifier + ".png", joined as they are.
+std::string MakeAvatarPath(const std::string &folder);
+
+// Writes the avatar square of the canvas to folder + new identifier + ".png".
+// The folder is not created. Returns whether the file was written; when it was
+// not, LastExportFailure() tells the path until the next successful export.
+bool ExportAvatar(RenderTexture2D canvas, std::string folder);
+
+// The path of the last export that failed, or "" once an export succeeded since.
+const std::string &LastExportFailure(void);

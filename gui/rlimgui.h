@@ -1,0 +1,17 @@
+// Our bridge between raylib and Dear ImGui: input in, draw data out.
+#pragma once
+
+// Creates the GUI context with the dark (or light) style and hooks input and clipboard.
+void rlImGuiSetup(bool darkTheme);
+
+// Rebuilds the font texture from whatever the font atlas holds (its default font if none).
+void rlImGuiReloadFonts(void);
+
+// Feeds the frame time and the window's input, then starts the GUI frame.
+void rlImGuiBegin(void);
+
+// Renders the GUI and draws it into the current frame.
+void rlImGuiEnd(void);
+
+// Releases the font texture and destroys the context.
+void rlImGuiShutdown(void);
