@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include "gui/item_probe.h"
 #include "imgui_internal.h"
 #include "tests/support/audio_sink.h"
@@ -47,6 +48,9 @@ void StartDriver(AppDriver &driver, const std::string &folder)
     driver.state = {};
     StartApp(driver.state);
     EnableItemProbe(true);
+    // The bridge sends the window's own pointer and focus once; let that pass
+    // before a test queues input of its own
+    RunFrame(driver.state);
 }
 
 std::string RunDriverFrame(AppDriver &driver)
@@ -67,18 +71,26 @@ std::string RunDriverFrame(AppDriver &driver)
     return text;
 }
 
-static ImVec2 WidgetCentre(const std::string &label)
+static ImVec2 WidgetCentre(AppDriver &driver, const std::string &label)
 {
+    // Widgets are known once a frame has placed them
+    if (FindProbedItem(label) == NULL) RunDriverFrame(driver);
     const ProbedItem *item = FindProbedItem(label);
-    if (item == NULL) return ImVec2(-1.0f, -1.0f);
+    if (item == NULL) {
+        ADD_FAILURE() << "no widget labelled " << label;
+        return ImVec2(-1.0f, -1.0f);
+    }
     return ImVec2((item->min.x + item->max.x)/2.0f, (item->min.y + item->max.y)/2.0f);
 }
 
 std::string ClickWidget(AppDriver &driver, const std::string &label)
 {
+    // The pointer moves for real (the bridge would send the window's own pointer
+    // position anyway); only the button is fed straight to the GUI
+    ImVec2 centre = WidgetCentre(driver, label);
+    SetMousePosition((int)centre.x, (int)centre.y);
+    RunDriverFrame(driver);
     ImGuiIO &io = ImGui::GetIO();
-    ImVec2 centre = WidgetCentre(label);
-    io.AddMousePosEvent(centre.x, centre.y);
     io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
     RunDriverFrame(driver);
     io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
