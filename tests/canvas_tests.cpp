@@ -1,1 +1,123 @@
+// The canvas pass with the real palette shader.
 #include <gtest/gtest.h>
+#include <filesystem>
+#include "avatar/avatar_size.h"
+#include "tests/support/app_driver.h"
+#include "tests/support/fixture_images.h"
+
+namespace fs = std::filesystem;
+
+static Color PaletteColor(int i)
+{
+    return Color{ (unsigned char)(15*i + 10), (unsigned char)(250 - 11*i), (unsigned char)(100 + 9*i), 255 };
+}
+
+// The tool with one 16-colour palette, and a 4-wide one second
+static void StartWithKnownPalettes(AppDriver &driver, const char *name)
+{
+    std::string root = MakeTempFolder(name);
+    fs::create_directories(root + "/resources/palletes");
+    std::vector<Color> colors;
+    for (int i = 0; i < 16; i++) colors.push_back(PaletteColor(i));
+    WritePng(root + "/resources/palletes/full.png", RowImage(colors, 16, BLANK));
+    StartDriver(driver, root);
+}
+
+static void ShowAvatar(AppDriver &driver, Image avatar)
+{
+    AppState &state = driver.state;
+    UnloadTexture(state.paletteSet.avatarTexture);
+    UnloadImage(state.avatarImage);
+    state.avatarImage = avatar;
+    state.paletteSet.avatarTexture = LoadTextureFromImage(state.avatarImage);
+    DrawAvatarToCanvas(state.canvas, state.paletteSet, state.paletteLocation);
+}
+
+static Image ReadCanvas(AppDriver &driver)
+{
+    return LoadImageFromTexture(driver.state.canvas.texture);
+}
+
+// An opaque avatar where pixel (x, y) holds index (x + 3*y) % 16
+static Image PatternAvatar(void)
+{
+    Image avatar = GenImageColor(AVATAR_SIZE, AVATAR_SIZE, BLANK);
+    for (int y = 0; y < AVATAR_SIZE; y++) for (int x = 0; x < AVATAR_SIZE; x++) ImageDrawPixel(&avatar, x, y, IndexColor((x + 3*y)%16));
+    return avatar;
+}
+
+TEST(Canvas, AvatarIsRecolouredMirroredAndUprightInTheFirstRowsOfStorage)
+{
+    AppDriver driver;
+    StartWithKnownPalettes(driver, "canvas-map");
+    ShowAvatar(driver, PatternAvatar());
+    Image canvas = ReadCanvas(driver);
+    ASSERT_EQ(canvas.width, 400);
+    for (int y = 0; y < AVATAR_SIZE; y += 7) {
+        for (int x = 0; x < AVATAR_SIZE; x += 5) {
+            Color expected = PaletteColor(((63 - x) + 3*y)%16);
+            ASSERT_TRUE(SameColor(PixelAt(canvas, x, y), expected)) << "storage pixel " << x << "," << y;
+        }
+    }
+    UnloadImage(canvas);
+    StopDriver(driver);
+}
+
+TEST(Canvas, OutsideTheAvatarSquareStaysTransparentOverFrames)
+{
+    AppDriver driver;
+    StartWithKnownPalettes(driver, "canvas-outside");
+    for (int i = 0; i < 3; i++) ClickWidget(driver, "Generate Singular");
+    Image canvas = ReadCanvas(driver);
+    int opaqueOutside = 0;
+    for (int y = 0; y < canvas.height; y++) {
+        for (int x = 0; x < canvas.width; x++) {
+            if ((x < AVATAR_SIZE) && (y < AVATAR_SIZE)) continue;
+            if (PixelAt(canvas, x, y).a != 0) opaqueOutside++;
+        }
+    }
+    EXPECT_EQ(opaqueOutside, 0);
+    UnloadImage(canvas);
+    StopDriver(driver);
+}
+
+TEST(Canvas, SameOpaqueAvatarTwiceChangesNothingAndTransparentPixelsKeepTheOldOne)
+{
+    AppDriver driver;
+    StartWithKnownPalettes(driver, "canvas-twice");
+    ShowAvatar(driver, PatternAvatar());
+    Image first = ReadCanvas(driver);
+    DrawAvatarToCanvas(driver.state.canvas, driver.state.paletteSet, driver.state.paletteLocation);
+    Image second = ReadCanvas(driver);
+    EXPECT_EQ(0, memcmp(first.data, second.data, (size_t)first.width*first.height*4));
+
+    // A new avatar, transparent at its top-left quarter
+    Image holey = GenImageColor(AVATAR_SIZE, AVATAR_SIZE, IndexColor(2));
+    ImageDrawRectangle(&holey, 0, 0, 32, 32, BLANK);
+    ShowAvatar(driver, holey);
+    Image third = ReadCanvas(driver);
+    // Avatar (5, 5) is storage (58, 5): still the old pattern there
+    EXPECT_TRUE(SameColor(PixelAt(third, 58, 5), PixelAt(first, 58, 5)));
+    EXPECT_TRUE(SameColor(PixelAt(third, 5, 40), PaletteColor(2)));
+    UnloadImage(first);
+    UnloadImage(second);
+    UnloadImage(third);
+    StopDriver(driver);
+}
+
+TEST(Canvas, IndexPastANarrowStripIsOpaqueBlack)
+{
+    AppDriver driver;
+    std::string root = MakeTempFolder("canvas-narrow");
+    fs::create_directories(root + "/resources/palletes");
+    WritePng(root + "/resources/palletes/narrow.png", RowImage({ RED, GREEN, BLUE, YELLOW }, 4, BLANK));
+    StartDriver(driver, root);
+    Image avatar = GenImageColor(AVATAR_SIZE, AVATAR_SIZE, IndexColor(2));
+    ImageDrawPixel(&avatar, 0, 0, IndexColor(9));
+    ShowAvatar(driver, avatar);
+    Image canvas = ReadCanvas(driver);
+    EXPECT_TRUE(SameColor(PixelAt(canvas, 63, 0), BLACK));
+    EXPECT_TRUE(SameColor(PixelAt(canvas, 10, 10), BLUE));
+    UnloadImage(canvas);
+    StopDriver(driver);
+}

@@ -1,1 +1,124 @@
+// Identifiers, file paths and PNG export.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
+#include <set>
+#include "app/control_panel.h"
+#include "avatar/avatar_size.h"
+#include "export/avatar_export.h"
+#include "export/avatar_id.h"
+#include "tests/support/app_driver.h"
+#include "tests/support/fixture_images.h"
+
+namespace fs = std::filesystem;
+
+TEST(MakeAvatarId, EveryIdHasTheVersion4FormAndNoneRepeats)
+{
+    std::set<std::string> seen;
+    for (int n = 0; n < 100000; n++) {
+        std::string id = MakeAvatarId();
+        ASSERT_EQ(id.size(), 36u) << id;
+        for (int i = 0; i < 36; i++) {
+            char c = id[i];
+            if ((i == 8) || (i == 13) || (i == 18) || (i == 23)) ASSERT_EQ(c, '-') << id;
+            else if (i == 14) ASSERT_EQ(c, '4') << id;
+            else if (i == 19) ASSERT_TRUE((c == '8') || (c == '9') || (c == 'a') || (c == 'b')) << id;
+            else ASSERT_TRUE(((c >= '0') && (c <= '9')) || ((c >= 'a') && (c <= 'f'))) << id;
+        }
+        ASSERT_TRUE(seen.insert(id).second) << "repeated " << id;
+    }
+}
+
+TEST(MakeAvatarPath, FolderTextIsPutInFrontAsTyped)
+{
+    struct { const char *folder; size_t length; } cases[] = {
+        { "output/", 47 }, { "", 40 }, { "bare", 44 }, { "a/b/", 44 },
+    };
+    for (const auto &c : cases) {
+        std::string path = MakeAvatarPath(c.folder);
+        EXPECT_EQ(path.size(), c.length) << c.folder;
+        EXPECT_EQ(path.rfind(c.folder, 0), 0u) << path;
+        EXPECT_EQ(path.substr(path.size() - 4), ".png") << path;
+    }
+}
+
+static std::vector<std::string> PngsIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(ExportAvatar, WritesTheMirroredRecolouredAvatarAs64x64Rgba)
+{
+    AppDriver driver;
+    StartDriver(driver, MakeTempFolder("export-file"));
+    AppState &state = driver.state;
+    ASSERT_TRUE(ExportAvatar(state.canvas, "output/"));
+    std::vector<std::string> files = PngsIn("output");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].size(), 40u);
+
+    Image file = LoadImage(("output/" + files[0]).c_str());
+    EXPECT_EQ(file.width, AVATAR_SIZE);
+    EXPECT_EQ(file.height, AVATAR_SIZE);
+    EXPECT_EQ(file.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+
+    Image expected = ExpectedAvatarSquare(driver);
+    EXPECT_EQ(CountMismatches(file, expected), 0);
+    int opaque = 0;
+    for (int i = 0; i < AVATAR_SIZE*AVATAR_SIZE; i++) opaque += (((Color *)expected.data)[i].a == 255);
+    EXPECT_GT(opaque, 500);
+    UnloadImage(file);
+    UnloadImage(expected);
+    StopDriver(driver);
+}
+
+TEST(ExportAvatar, FolderTextDecidesWhereFilesLand)
+{
+    AppDriver driver;
+    StartDriver(driver, MakeTempFolder("export-paths"));
+    fs::create_directory("bare");
+    RenderTexture2D canvas = driver.state.canvas;
+
+    EXPECT_TRUE(ExportAvatar(canvas, ""));
+    EXPECT_EQ(PngsIn(".").size(), 1u);
+
+    // Beside the folder, its name glued to the identifier
+    EXPECT_TRUE(ExportAvatar(canvas, "bare"));
+    std::vector<std::string> here = PngsIn(".");
+    EXPECT_EQ(here.size(), 2u);
+    EXPECT_EQ(PngsIn("bare").size(), 0u);
+    int glued = 0;
+    for (const std::string &name : here) if ((name.rfind("bare", 0) == 0) && (name.size() == 44)) glued++;
+    EXPECT_EQ(glued, 1);
+
+    EXPECT_TRUE(ExportAvatar(canvas, "output/"));
+    EXPECT_TRUE(ExportAvatar(canvas, "output/"));
+    EXPECT_EQ(PngsIn("output").size(), 2u);
+    StopDriver(driver);
+}
+
+TEST(ExportAvatar, MissingFolderWritesNothingCreatesNothingAndIsReportedUntilASuccess)
+{
+    AppDriver driver;
+    StartDriver(driver, MakeTempFolder("export-missing"));
+    RenderTexture2D canvas = driver.state.canvas;
+    EXPECT_FALSE(ExportAvatar(canvas, "nowhere/"));
+    EXPECT_FALSE(fs::exists("nowhere"));
+    EXPECT_EQ(LastExportFailure().rfind("nowhere/", 0), 0u);
+    EXPECT_EQ(LastExportFailure().size(), 48u);
+
+    // The panel shows the failure
+    std::string text = RunDriverFrame(driver);
+    EXPECT_NE(text.find("Could not write nowhere/"), std::string::npos) << text;
+
+    EXPECT_TRUE(ExportAvatar(canvas, "output/"));
+    EXPECT_EQ(LastExportFailure(), "");
+    text = RunDriverFrame(driver);
+    EXPECT_EQ(text.find("Could not write"), std::string::npos) << text;
+    StopDriver(driver);
+}

@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include "avatar/avatar_size.h"
 #include "gui/item_probe.h"
+#include "tools/recolour.h"
 #include "imgui_internal.h"
 #include "tests/support/audio_sink.h"
 #include "tests/support/test_display.h"
@@ -50,31 +52,51 @@ void StartDriver(AppDriver &driver, const std::string &folder)
     EnableItemProbe(true);
     // The bridge sends the window's own pointer and focus once; let that pass
     // before a test queues input of its own
-    RunFrame(driver.state);
+    driver.firstFrameText = RunDriverFrame(driver);
+}
+
+static std::string frameText;
+
+static void CaptureText(void *userData, const char *text)
+{
+    (void)userData;
+    frameText += text;
 }
 
 std::string RunDriverFrame(AppDriver &driver)
 {
-    // Everything the GUI draws this frame goes to its log buffer
+    // The GUI logs what the panel window draws and hands it to the clipboard
+    // when the window ends; take it from there instead
     ImGuiContext &g = *GImGui;
+    ImGuiIO &io = ImGui::GetIO();
+    void (*clipboard)(void *, const char *) = io.SetClipboardTextFn;
+    io.SetClipboardTextFn = CaptureText;
+    frameText.clear();
     g.LogBuffer.clear();
     g.LogEnabled = true;
-    g.LogType = ImGuiLogType_Buffer;
+    g.LogType = ImGuiLogType_Clipboard;
     g.LogDepthRef = 0;
     g.LogDepthToExpand = 2;
     g.LogLinePosY = FLT_MAX;
     g.LogLineFirstItem = true;
     RunFrame(driver.state);
-    std::string text = g.LogBuffer.c_str();
     g.LogEnabled = false;
+    g.LogType = ImGuiLogType_None;
     g.LogBuffer.clear();
-    return text;
+    io.SetClipboardTextFn = clipboard;
+    return frameText;
 }
 
 static ImVec2 WidgetCentre(AppDriver &driver, const std::string &label)
 {
     // Widgets are known once a frame has placed them
     if (FindProbedItem(label) == NULL) RunDriverFrame(driver);
+    // Scroll the panel until the widget is in view, as a user would
+    for (int i = 0; (i < 20) && (FindProbedItem(label) != NULL) && (FindProbedItem(label)->max.y > CANVAS_HEIGHT - 4); i++) {
+        SetMousePosition(CANVAS_WIDTH/2, CANVAS_HEIGHT/2);
+        ImGui::GetIO().AddMouseWheelEvent(0.0f, -1.0f);
+        RunDriverFrame(driver);
+    }
     const ProbedItem *item = FindProbedItem(label);
     if (item == NULL) {
         ADD_FAILURE() << "no widget labelled " << label;
@@ -116,6 +138,56 @@ void TypeIntoWidget(AppDriver &driver, const std::string &label, const std::stri
     RunDriverFrame(driver);
     io.AddKeyEvent(ImGuiKey_Enter, false);
     RunDriverFrame(driver);
+}
+
+Image ExpectedAvatarSquare(AppDriver &driver)
+{
+    const PaletteSet &set = driver.state.paletteSet;
+    Image expected = ImageCopy(driver.state.avatarImage);
+    Image strip = LoadImageFromTexture(set.stripTextures[set.current]);
+    RecolourImage(&expected, strip);
+    ImageFlipHorizontal(&expected);
+    UnloadImage(strip);
+    return expected;
+}
+
+Image CanvasSquare(AppDriver &driver)
+{
+    Image canvas = LoadImageFromTexture(driver.state.canvas.texture);
+    ImageCrop(&canvas, Rectangle{ 0.0f, 0.0f, (float)AVATAR_SIZE, (float)AVATAR_SIZE });
+    return canvas;
+}
+
+int CountMismatches(Image square, Image expected)
+{
+    int mismatches = 0;
+    for (int y = 0; y < AVATAR_SIZE; y++) {
+        for (int x = 0; x < AVATAR_SIZE; x++) {
+            Color want = GetImageColor(expected, x, y);
+            Color got = GetImageColor(square, x, y);
+            if (want.a != 255) continue;
+            if ((want.r != got.r) || (want.g != got.g) || (want.b != got.b) || (got.a != 255)) mismatches++;
+        }
+    }
+    return mismatches;
+}
+
+void StopCues(AppDriver &driver)
+{
+    StopSound(driver.state.sounds.click);
+    StopSound(driver.state.sounds.finish);
+    StopSound(driver.state.sounds.cancel);
+}
+
+std::string PlayingCues(AppDriver &driver)
+{
+    std::string cues;
+    const SoundSet &sounds = driver.state.sounds;
+    if (IsSoundPlaying(sounds.click)) cues += "click ";
+    if (IsSoundPlaying(sounds.finish)) cues += "finish ";
+    if (IsSoundPlaying(sounds.cancel)) cues += "cancel ";
+    if (!cues.empty()) cues.pop_back();
+    return cues;
 }
 
 void StopDriver(AppDriver &driver)

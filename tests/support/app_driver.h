@@ -7,6 +7,7 @@
 struct AppDriver {
     AppState state;
     std::string folder;     // Working folder of the run: resources/ and output/ live here
+    std::string firstFrameText;
 };
 
 // A fresh working folder under the temporary directory (removed by nothing: tests are short).
@@ -20,12 +21,29 @@ void StartDriver(AppDriver &driver, const std::string &folder);
 // Runs one frame; returns the text the GUI drew in it.
 std::string RunDriverFrame(AppDriver &driver);
 
-// Presses and releases the widget with this label (as placed in the last frame).
-// The press lands in the first frame, the click in the second; returns that frame's text.
+// Moves the pointer onto the widget with this label (scrolling the panel to it
+// first if need be), presses and releases: three frames, the widget reports the
+// click in the last one, whose text is returned.
 std::string ClickWidget(AppDriver &driver, const std::string &label);
 
 // Clicks the text field with this label, selects all of it and types text.
 void TypeIntoWidget(AppDriver &driver, const std::string &label, const std::string &text);
+
+// The avatar square as it should look: the current avatar recoloured with the
+// current palette and mirrored left to right.
+Image ExpectedAvatarSquare(AppDriver &driver);
+
+// The first 64x64 pixels of the canvas as stored.
+Image CanvasSquare(AppDriver &driver);
+
+// Pixels where an opaque pixel of expected differs from square.
+int CountMismatches(Image square, Image expected);
+
+// Stops the three cues, so that PlayingCues tells what the next frames played.
+void StopCues(AppDriver &driver);
+
+// The cues playing now, as "click finish cancel" in that order (absent ones left out).
+std::string PlayingCues(AppDriver &driver);
 
 void StopDriver(AppDriver &driver);
 
