@@ -16,11 +16,9 @@ static void StopXvfb(void)
     xvfbPid = 0;
 }
 
-void UseTestDisplay(bool privateDisplay)
+// Starts Xvfb on a free display; returns its number, or -1 if it did not come up
+static int StartXvfb(void)
 {
-    const char *current = getenv("DISPLAY");
-    if (!privateDisplay && (current != NULL) && (current[0] != '\0')) return;
-
     int fds[2] = { -1, -1 };
     if (pipe(fds) != 0) { perror("pipe"); abort(); }
     xvfbPid = fork();
@@ -28,7 +26,7 @@ void UseTestDisplay(bool privateDisplay)
         close(fds[0]);
         char fd[16] = "";
         snprintf(fd, sizeof(fd), "%d", fds[1]);
-        freopen("/dev/null", "w", stderr);
+        if (freopen("/dev/null", "w", stderr) == NULL) _exit(127);
         execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp", (char *)NULL);
         _exit(127);
     }
@@ -37,10 +35,23 @@ void UseTestDisplay(bool privateDisplay)
     char number[16] = "";
     ssize_t got = read(fds[0], number, sizeof(number) - 1);
     close(fds[0]);
-    if (got <= 0) { fprintf(stderr, "test display: Xvfb did not start\n"); abort(); }
-    number[strcspn(number, "\n")] = '\0';
+    if (got <= 0) return -1;
+    usleep(50000);
+    // Two servers starting together can both pick a number; the loser exits
+    if (waitpid(xvfbPid, NULL, WNOHANG) != 0) return -1;
+    return atoi(number);
+}
+
+void UseTestDisplay(bool privateDisplay)
+{
+    const char *current = getenv("DISPLAY");
+    if (!privateDisplay && (current != NULL) && (current[0] != '\0')) return;
+
+    int number = -1;
+    for (int attempt = 0; (attempt < 5) && (number < 0); attempt++) number = StartXvfb();
+    if (number < 0) { fprintf(stderr, "test display: Xvfb did not start\n"); abort(); }
     char display[32] = "";
-    snprintf(display, sizeof(display), ":%s", number);
+    snprintf(display, sizeof(display), ":%d", number);
     setenv("DISPLAY", display, 1);
     atexit(StopXvfb);
 }
