@@ -44,10 +44,11 @@ void StartDriver(AppDriver &driver, const std::string &folder)
         if (!fs::exists(fs::symlink_status(target))) fs::create_symlink(entry.path(), target);
     }
     UseTestDisplay(false);
-    StartAudioSink(folder);
+    if (driver.withoutAudio) setenv("HOME", folder.c_str(), 1);
+    else StartAudioSink(folder);
     if (chdir(folder.c_str()) != 0) abort();
     SetTraceLogLevel(LOG_WARNING);
-    driver.state = {};
+    driver.state = AppState{};
     StartApp(driver.state);
     EnableItemProbe(true);
     // The bridge sends the window's own pointer and focus once; let that pass
@@ -85,6 +86,12 @@ std::string RunDriverFrame(AppDriver &driver)
     g.LogBuffer.clear();
     io.SetClipboardTextFn = clipboard;
     return frameText;
+}
+
+void RunDriverFor(AppDriver &driver, double seconds)
+{
+    double end = GetTime() + seconds;
+    while (GetTime() < end) RunFrame(driver.state);
 }
 
 static ImVec2 WidgetCentre(AppDriver &driver, const std::string &label)

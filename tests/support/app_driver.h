@@ -8,6 +8,7 @@ struct AppDriver {
     AppState state;
     std::string folder;     // Working folder of the run: resources/ and output/ live here
     std::string firstFrameText;
+    bool withoutAudio;      // Start with no audio device at all
 };
 
 // A fresh working folder under the temporary directory (removed by nothing: tests are short).
@@ -17,6 +18,9 @@ std::string MakeTempFolder(const char *name);
 // (each of body, eyes, nose, palletes can be replaced by a fixture folder first),
 // an output/ folder, a display and a recording audio device. Then starts the tool.
 void StartDriver(AppDriver &driver, const std::string &folder);
+
+// Runs frames for this many seconds of wall time.
+void RunDriverFor(AppDriver &driver, double seconds);
 
 // Runs one frame; returns the text the GUI drew in it.
 std::string RunDriverFrame(AppDriver &driver);
