@@ -1,1 +1,252 @@
+// The real tool as a user runs it: the binary on a private Xvfb, with a
+// recording audio device, driven by xdotool and looked at through screenshots.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <filesystem>
+#include <map>
+#include "export/batch.h"
+#include "gui/item_probe.h"
+#include "tests/support/app_driver.h"
+#include "tests/support/audio_sink.h"
+#include "tests/support/fixture_images.h"
+#include "tests/support/test_display.h"
+
+namespace fs = std::filesystem;
+extern char **environ;
+
+// Where the panel's widgets are: learnt from the same code in-process, since the
+// binary lays the panel out identically. Cancel is taken with the panel scrolled to its end.
+static std::map<std::string, ImVec2> LearnLayout(void)
+{
+    std::map<std::string, ImVec2> centres;
+    AppDriver driver = {};
+    driver.withoutAudio = true;
+    StartDriver(driver, MakeTempFolder("e2e-layout"));
+    for (const ProbedItem &item : ProbedItems()) centres[item.label] = ImVec2((item.min.x + item.max.x)/2, (item.min.y + item.max.y)/2);
+    batchState.amount = 100000;
+    ClickWidget(driver, "Download Random Set");
+    for (int i = 0; i < 10; i++) {
+        ImGui::GetIO().AddMouseWheelEvent(0.0f, -1.0f);
+        RunDriverFrame(driver);
+    }
+    const ProbedItem *cancel = FindProbedItem("Cancel");
+    if (cancel != NULL) centres["Cancel"] = ImVec2((cancel->min.x + cancel->max.x)/2, (cancel->min.y + cancel->max.y)/2);
+    StopDriver(driver);
+    return centres;
+}
+
+struct Tool {
+    pid_t pid;
+    std::string window;     // X window id
+    std::string folder;
+};
+
+static std::string Output(const std::string &command)
+{
+    std::string text;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == NULL) return text;
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), pipe) != NULL) text += buffer;
+    pclose(pipe);
+    while (!text.empty() && (text.back() == '\n')) text.pop_back();
+    return text;
+}
+
+static int Shell(const std::string &command)
+{
+    return system(command.c_str());
+}
+
+// Starts build/vormikx64 in a fresh working folder and waits for its window
+static Tool StartTool(const char *name)
+{
+    Tool tool = {};
+    tool.folder = MakeTempFolder(name);
+    fs::create_directories(tool.folder + "/output");
+    fs::create_symlink(RepoResources(), tool.folder + "/resources");
+    UseTestDisplay(true);
+    StartAudioSink(tool.folder);
+    if (chdir(tool.folder.c_str()) != 0) abort();
+    std::string binary = std::string(VORMIK_BINARY_DIR) + "/vormikx64";
+    char *argv[] = { (char *)binary.c_str(), NULL };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "tool.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn(&tool.pid, binary.c_str(), &actions, NULL, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    tool.window = Output("timeout 20 xdotool search --sync --name '^VORMIKx64$' | head -n 1");
+    return tool;
+}
+
+// Waits for the tool to end by itself; returns its exit code, or -1 (and kills it) after the time given
+static int WaitForExit(Tool &tool, double seconds)
+{
+    for (int i = 0; i < (int)(seconds*20); i++) {
+        int status = 0;
+        if (waitpid(tool.pid, &status, WNOHANG) == tool.pid) return WIFEXITED(status)? WEXITSTATUS(status) : -1;
+        usleep(50000);
+    }
+    kill(tool.pid, SIGKILL);
+    waitpid(tool.pid, NULL, 0);
+    return -1;
+}
+
+static void StopTool(Tool &tool)
+{
+    Shell("xdotool key --window " + tool.window + " Escape");
+    EXPECT_EQ(WaitForExit(tool, 10.0), 0);
+    StopAudioSink();
+}
+
+// Pointer onto a point of the window and a click held like a person's
+static void Click(const Tool &tool, ImVec2 at)
+{
+    Shell("xdotool mousemove --window " + tool.window + " " + std::to_string((int)at.x) + " " + std::to_string((int)at.y) +
+        " sleep 0.15 mousedown 1 sleep 0.12 mouseup 1 sleep 0.15");
+}
+
+static void TypeInto(const Tool &tool, ImVec2 at, const std::string &text)
+{
+    Click(tool, at);
+    Shell("xdotool key --delay 60 ctrl+a BackSpace");
+    Shell("xdotool type --delay 60 '" + text + "'");
+    Shell("xdotool key --delay 60 Return");
+}
+
+static Image Screenshot(const Tool &tool)
+{
+    std::string path = tool.folder + "/screen.png";
+    Shell("import -window " + tool.window + " " + path);
+    Image image = LoadImage(path.c_str());
+    ImageFormat(&image, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    return image;
+}
+
+// Polls until the output folder holds count files and stays so for a moment
+static int WaitForFiles(const Tool &tool, int count, double seconds)
+{
+    std::string output = tool.folder + "/output";
+    for (int i = 0; i < (int)(seconds*10); i++) {
+        if (CountFiles(output) >= count) break;
+        usleep(100000);
+    }
+    usleep(500000);
+    return CountFiles(output);
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { layout = LearnLayout(); }
+    static std::map<std::string, ImVec2> layout;
+};
+
+std::map<std::string, ImVec2> EndToEnd::layout;
+
+TEST_F(EndToEnd, WindowAppearsWithItsTitleAndEscapeEndsItCleanly)
+{
+    Tool tool = StartTool("e2e-start");
+    ASSERT_FALSE(tool.window.empty());
+    EXPECT_EQ(Output("xdotool getwindowname " + tool.window), "VORMIKx64");
+    Shell("xdotool sleep 0.5");
+    StopTool(tool);
+    // The music was playing
+    EXPECT_GT(AudioLevel(RecordedAudio(), 0.0f, 0.5f), 0.001f);
+}
+
+TEST_F(EndToEnd, GenerateChangesThePictureAndDownloadSavesWhatIsOnScreen)
+{
+    Tool tool = StartTool("e2e-singular");
+    ASSERT_FALSE(tool.window.empty());
+    int changed = 0;
+    for (int i = 0; (i < 4) && (changed == 0); i++) {
+        Image before = Screenshot(tool);
+        Click(tool, layout["Generate Singular"]);
+        Image after = Screenshot(tool);
+        ImageCrop(&before, Rectangle{ 5, 5, 64, 64 });
+        ImageCrop(&after, Rectangle{ 5, 5, 64, 64 });
+        if (memcmp(before.data, after.data, 64*64*4) != 0) changed++;
+        UnloadImage(before);
+        UnloadImage(after);
+    }
+    EXPECT_GT(changed, 0);
+
+    Click(tool, layout["Download Singular"]);
+    ASSERT_EQ(WaitForFiles(tool, 1, 5.0), 1);
+    Image screen = Screenshot(tool);
+    ImageCrop(&screen, Rectangle{ 5, 5, 64, 64 });
+    std::string file = fs::directory_iterator(tool.folder + "/output")->path().string();
+    Image saved = LoadImage(file.c_str());
+    EXPECT_EQ(saved.width, 64);
+    EXPECT_EQ(saved.height, 64);
+    EXPECT_EQ(CountMismatches(screen, saved), 0);
+    UnloadImage(screen);
+    UnloadImage(saved);
+    StopTool(tool);
+}
+
+TEST_F(EndToEnd, BatchesOfFiveAndOfAThousandComplete)
+{
+    Tool tool = StartTool("e2e-batch");
+    ASSERT_FALSE(tool.window.empty());
+    TypeInto(tool, layout["##MyIntegerInput"], "5");
+    Click(tool, layout["Download Random Set"]);
+    EXPECT_EQ(WaitForFiles(tool, 6, 10.0), 6);
+
+    TypeInto(tool, layout["##MyIntegerInput"], "1000");
+    Click(tool, layout["Download Random Set"]);
+    EXPECT_EQ(WaitForFiles(tool, 1007, 120.0), 1007);
+    StopTool(tool);
+}
+
+TEST_F(EndToEnd, CancelStopsARunningBatch)
+{
+    ASSERT_TRUE(layout.count("Cancel"));
+    Tool tool = StartTool("e2e-cancel");
+    ASSERT_FALSE(tool.window.empty());
+    Click(tool, layout["Download Random Set"]);
+    // Scroll the panel to its end, where Cancel is, and press it
+    Shell("xdotool mousemove --window " + tool.window + " 200 150 click --repeat 10 --delay 30 5");
+    Click(tool, layout["Cancel"]);
+    int after = WaitForFiles(tool, 1, 5.0);
+    EXPECT_GT(after, 0);
+    EXPECT_LT(after, 100000);
+    Shell("xdotool sleep 1");
+    EXPECT_EQ(CountFiles(tool.folder + "/output"), after);
+    StopTool(tool);
+}
+
+TEST_F(EndToEnd, EscapeWhileTypingInTheFolderFieldClosesTheTool)
+{
+    Tool tool = StartTool("e2e-escape");
+    ASSERT_FALSE(tool.window.empty());
+    Click(tool, layout["##FilePath"]);
+    Shell("xdotool type --delay 60 abc");
+    Shell("xdotool key Escape");
+    EXPECT_EQ(WaitForExit(tool, 10.0), 0);
+    StopAudioSink();
+}
+
+TEST_F(EndToEnd, DraggingThePanelLeavesItWhereItIs)
+{
+    Tool tool = StartTool("e2e-drag");
+    ASSERT_FALSE(tool.window.empty());
+    Image before = Screenshot(tool);
+    Shell("xdotool mousemove --window " + tool.window + " 350 200 sleep 0.1 mousedown 1 sleep 0.1 "
+        "mousemove_relative -- -40 30 sleep 0.1 mousemove_relative -- -40 30 sleep 0.1 mouseup 1 sleep 0.2 "
+        "mousemove --window " + tool.window + " 395 295 sleep 0.3");
+    Image after = Screenshot(tool);
+    // The buttons' area is unchanged; the status line above it shows a changing rate
+    ImageCrop(&before, Rectangle{ 0, 90, 400, 150 });
+    ImageCrop(&after, Rectangle{ 0, 90, 400, 150 });
+    EXPECT_EQ(0, memcmp(before.data, after.data, 400*150*4));
+    UnloadImage(before);
+    UnloadImage(after);
+    StopTool(tool);
+}

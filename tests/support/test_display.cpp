@@ -1,4 +1,5 @@
 #include "tests/support/test_display.h"
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,7 +27,12 @@ static int StartXvfb(void)
         close(fds[0]);
         char fd[16] = "";
         snprintf(fd, sizeof(fd), "%d", fds[1]);
-        if (freopen("/dev/null", "w", stderr) == NULL) _exit(127);
+        // Nothing of the test's output may stay open in the server, or a runner
+        // that waits for the test's output to close would wait for the server too
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
         execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp", (char *)NULL);
         _exit(127);
     }
@@ -46,6 +52,8 @@ void UseTestDisplay(bool privateDisplay)
 {
     const char *current = getenv("DISPLAY");
     if (!privateDisplay && (current != NULL) && (current[0] != '\0')) return;
+    // One server of our own per process is enough
+    if (xvfbPid > 0) return;
 
     int number = -1;
     for (int attempt = 0; (attempt < 5) && (number < 0); attempt++) number = StartXvfb();
