@@ -43,7 +43,7 @@ class BatchAmounts : public ::testing::TestWithParam<AmountCase> {};
 TEST_P(BatchAmounts, AmountNWritesNPlusOneFilesAndEndsWithTheFinishCue)
 {
     const AmountCase &c = GetParam();
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("batch-amount"));
     batchState.amount = c.amount;
     std::vector<BatchFrame> frames = RunBatch(driver, 50);
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchAmounts, ::testing::Values(
 
 TEST(Batch, ZeroAndNegativeAmountsShowAnEmptyBarInTheirOneFrame)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("batch-zero"));
     for (int amount : { 0, -3 }) {
         batchState.amount = amount;
@@ -90,7 +90,7 @@ TEST(Batch, ZeroAndNegativeAmountsShowAnEmptyBarInTheirOneFrame)
 
 TEST(Batch, CancelStopsAtTheFileOfItsFrameAndKeepsThatAvatarOnShow)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("batch-cancel"));
     batchState.amount = 1000;
     RunBatch(driver, 4);
@@ -125,7 +125,7 @@ TEST(Batch, CancelStopsAtTheFileOfItsFrameAndKeepsThatAvatarOnShow)
 
 TEST(Batch, EditsDuringABatchTakeEffectAtTheNextStep)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("batch-edits"));
     fs::create_directory("second");
     batchState.amount = 1000;
@@ -157,7 +157,7 @@ TEST(Batch, EditsDuringABatchTakeEffectAtTheNextStep)
 
 TEST(Batch, UnwritableFolderStopsTheBatchWithTheCancelCueAndAMessage)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("batch-missing"));
     strcpy(OutputFolderBuffer, "missing/");
     batchState.amount = 10;
@@ -172,7 +172,7 @@ TEST(Batch, UnwritableFolderStopsTheBatchWithTheCancelCueAndAMessage)
 
 TEST(Batch, LargestAmountEndsInsteadOfOverflowing)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("batch-largest"));
     batchState.amount = INT_MAX;
     batchState.running = 1;

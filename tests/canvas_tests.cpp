@@ -48,7 +48,7 @@ static Image PatternAvatar(void)
 
 TEST(Canvas, AvatarIsRecolouredMirroredAndUprightInTheFirstRowsOfStorage)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartWithKnownPalettes(driver, "canvas-map");
     ShowAvatar(driver, PatternAvatar());
     Image canvas = ReadCanvas(driver);
@@ -65,7 +65,7 @@ TEST(Canvas, AvatarIsRecolouredMirroredAndUprightInTheFirstRowsOfStorage)
 
 TEST(Canvas, OutsideTheAvatarSquareStaysTransparentOverFrames)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartWithKnownPalettes(driver, "canvas-outside");
     for (int i = 0; i < 3; i++) ClickWidget(driver, "Generate Singular");
     Image canvas = ReadCanvas(driver);
@@ -83,7 +83,7 @@ TEST(Canvas, OutsideTheAvatarSquareStaysTransparentOverFrames)
 
 TEST(Canvas, SameOpaqueAvatarTwiceChangesNothingAndTransparentPixelsKeepTheOldOne)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartWithKnownPalettes(driver, "canvas-twice");
     ShowAvatar(driver, PatternAvatar());
     Image first = ReadCanvas(driver);
@@ -107,7 +107,7 @@ TEST(Canvas, SameOpaqueAvatarTwiceChangesNothingAndTransparentPixelsKeepTheOldOn
 
 TEST(Canvas, IndexPastANarrowStripIsOpaqueBlack)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     std::string root = MakeTempFolder("canvas-narrow");
     fs::create_directories(root + "/resources/palletes");
     WritePng(root + "/resources/palletes/narrow.png", RowImage({ RED, GREEN, BLUE, YELLOW }, 4, BLANK));

@@ -54,7 +54,7 @@ static std::vector<std::string> PngsIn(const std::string &folder)
 
 TEST(ExportAvatar, WritesTheMirroredRecolouredAvatarAs64x64Rgba)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("export-file"));
     AppState &state = driver.state;
     ASSERT_TRUE(ExportAvatar(state.canvas, "output/"));
@@ -79,7 +79,7 @@ TEST(ExportAvatar, WritesTheMirroredRecolouredAvatarAs64x64Rgba)
 
 TEST(ExportAvatar, FolderTextDecidesWhereFilesLand)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("export-paths"));
     fs::create_directory("bare");
     RenderTexture2D canvas = driver.state.canvas;
@@ -104,7 +104,7 @@ TEST(ExportAvatar, FolderTextDecidesWhereFilesLand)
 
 TEST(ExportAvatar, MissingFolderWritesNothingCreatesNothingAndIsReportedUntilASuccess)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("export-missing"));
     RenderTexture2D canvas = driver.state.canvas;
     EXPECT_FALSE(ExportAvatar(canvas, "nowhere/"));

@@ -116,7 +116,7 @@ static void ThreePalettesAndASubFolder(const std::string &folder)
 
 TEST(PaletteSet, PalettesFollowListingOrderAndASubFolderIsAnEmptyPalette)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartWithPalettes(driver, "palettes", ThreePalettesAndASubFolder);
     const PaletteSet &set = driver.state.paletteSet;
     std::vector<std::string> listed;
@@ -145,7 +145,7 @@ static void EmptyFolder(const std::string &folder) { (void)folder; }
 
 TEST(PaletteSet, MissingFolderFallsBackToABuiltInPaletteAndTheAvatarStillShows)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartWithPalettes(driver, "palettes-missing", NULL);
     EXPECT_EQ(driver.state.paletteSet.stripTextures.size(), 1u);
     ClickWidget(driver, "Generate Singular");
@@ -161,7 +161,7 @@ TEST(PaletteSet, MissingFolderFallsBackToABuiltInPaletteAndTheAvatarStillShows)
 
 TEST(PaletteSet, EmptyFolderFallsBackToABuiltInPalette)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartWithPalettes(driver, "palettes-empty", EmptyFolder);
     const PaletteSet &set = driver.state.paletteSet;
     EXPECT_EQ(set.stripTextures.size(), 1u);

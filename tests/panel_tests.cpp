@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 TEST(Panel, FirstFrameShowsPaletteZeroDefaultFolderAndAmountWithoutStepButtons)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("panel-first"));
     const std::string &text = driver.firstFrameText;
     EXPECT_NE(text.find("Current Pallete 0"), std::string::npos) << text;
@@ -36,7 +36,7 @@ static void ThreePalettes(const std::string &root)
 
 TEST(Panel, ChangePalleteCyclesWithAClickAndTheTextFollowsNextFrame)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     std::string root = MakeTempFolder("panel-palette");
     ThreePalettes(root);
     StartDriver(driver, root);
@@ -56,7 +56,7 @@ TEST(Panel, ChangePalleteCyclesWithAClickAndTheTextFollowsNextFrame)
 
 TEST(Panel, GenerateSingularReplacesTheAvatarInTheSameFrameWithAClick)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("panel-generate"));
     int changed = 0;
     for (int i = 0; i < 5; i++) {
@@ -80,7 +80,7 @@ TEST(Panel, GenerateSingularReplacesTheAvatarInTheSameFrameWithAClick)
 
 TEST(Panel, DownloadSingularWritesOneFileIntoTheTypedFolderPerClick)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("panel-download"));
     StopCues(driver);
     ClickWidget(driver, "Download Singular");
@@ -99,7 +99,7 @@ TEST(Panel, DownloadSingularWritesOneFileIntoTheTypedFolderPerClick)
 
 TEST(Panel, FieldsTakeTypedTextFolderAtMost255Characters)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("panel-fields"));
     TypeIntoWidget(driver, "##FilePath", std::string(300, 'x'));
     EXPECT_EQ(strlen(OutputFolderBuffer), 255u);
@@ -110,7 +110,7 @@ TEST(Panel, FieldsTakeTypedTextFolderAtMost255Characters)
 
 TEST(Panel, DraggingThePanelDoesNotMoveIt)
 {
-    AppDriver driver;
+    AppDriver driver = {};
     StartDriver(driver, MakeTempFolder("panel-drag"));
     ImGuiIO &io = ImGui::GetIO();
     // Grab empty panel space right of the buttons and drag

@@ -8,7 +8,7 @@ struct AppDriver {
     AppState state;
     std::string folder;     // Working folder of the run: resources/ and output/ live here
     std::string firstFrameText;
-    bool withoutAudio;      // Start with no audio device at all
+    bool withoutAudio = false;  // Start with no audio device at all
 };
 
 // A fresh working folder under the temporary directory (removed by nothing: tests are short).

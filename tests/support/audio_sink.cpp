@@ -17,11 +17,8 @@ static std::mutex recordingLock;
 static std::vector<float> recording;
 static std::atomic<bool> stopRequested(false);
 
-static void ReadPaced(std::string fifo)
+static void ReadPaced(int fd)
 {
-    // Non-blocking, so that a process that never opens its device does not hang the reader
-    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return;
     const double bytesPerSecond = SINK_SAMPLE_RATE*2.0*sizeof(float);
     auto start = std::chrono::steady_clock::now();
     size_t total = 0;
@@ -68,7 +65,11 @@ void StartAudioSink(const std::string &folder)
     stopRequested = false;
     // A reader that has stopped must not kill a late writer
     signal(SIGPIPE, SIG_IGN);
-    reader = std::thread(ReadPaced, fifo);
+    // Opened here, before the device can be: a writer that finds no reader fails.
+    // Non-blocking, so that a process that never opens its device does not hang the reader
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) { perror("open fifo"); abort(); }
+    reader = std::thread(ReadPaced, fd);
 }
 
 std::vector<float> RecordedAudio(void)
