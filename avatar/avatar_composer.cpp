@@ -32,6 +32,7 @@ Image ComposeAvatarFrom(const LayerLibrary &library)
 
 Image ComposeAvatar(void)
 {
-    static const LayerLibrary library = LoadLayerLibrary();
-    return ComposeAvatarFrom(library);
+    // Kept for the whole process and never released: layer images are read once per run
+    static const LayerLibrary *library = new LayerLibrary(LoadLayerLibrary());
+    return ComposeAvatarFrom(*library);
 }

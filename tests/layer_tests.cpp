@@ -8,6 +8,13 @@
 
 namespace fs = std::filesystem;
 
+static void UnloadLibrary(LayerLibrary &library)
+{
+    for (std::vector<Image> *layers : { &library.eyes, &library.nose, &library.body }) {
+        for (Image image : *layers) UnloadImage(image);
+    }
+}
+
 static std::vector<std::string> IterationOrder(const std::string &folder)
 {
     std::vector<std::string> names;
@@ -67,6 +74,7 @@ TEST(LoadLayerLibrary, EveryEntryBecomesAnImageInPlaceUnreadableOnesEmpty)
     }
     EXPECT_EQ(library.eyes.size(), 1u);
     EXPECT_TRUE(library.body.empty());
+    UnloadLibrary(library);
 }
 
 TEST(LoadLayerLibrary, MissingLayerFolderIsAnEmptyList)
@@ -77,6 +85,7 @@ TEST(LoadLayerLibrary, MissingLayerFolderIsAnEmptyList)
     LayerLibrary library = LoadLayerLibrary();
     EXPECT_TRUE(library.body.empty());
     EXPECT_EQ(library.eyes.size(), 1u);
+    UnloadLibrary(library);
 }
 
 struct ComposeCase {
@@ -112,6 +121,7 @@ TEST_P(ComposeTable, LayersAreDrawnBodyEyesNoseAtOwnSizeFromTopLeft)
     Color got = PixelAt(avatar, c.x, c.y);
     EXPECT_TRUE(SameColor(got, c.expected)) << c.name << ": got " << (int)got.r << "," << (int)got.g << "," << (int)got.b << "," << (int)got.a;
     UnloadImage(avatar);
+    UnloadLibrary(library);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComposeTable, ::testing::Values(
@@ -144,6 +154,7 @@ TEST(ComposeAvatar, PicksNoseThenEyesThenBodyOneValueEachEvenFromSingleImageList
         EXPECT_TRUE(SameColor(PixelAt(avatar, 3, 3), shades[body])) << "seed " << seed;
         UnloadImage(avatar);
     }
+    UnloadLibrary(library);
 }
 
 TEST(ComposeAvatar, SameSeedGivesSameAvatar)
@@ -161,6 +172,7 @@ TEST(ComposeAvatar, SameSeedGivesSameAvatar)
     EXPECT_EQ(0, memcmp(first.data, second.data, AVATAR_SIZE*AVATAR_SIZE*4));
     UnloadImage(first);
     UnloadImage(second);
+    UnloadLibrary(library);
 }
 
 TEST(ComposeAvatar, EmptyOrUnreadableLayerIsLeftOut)
@@ -171,4 +183,5 @@ TEST(ComposeAvatar, EmptyOrUnreadableLayerIsLeftOut)
     Image avatar = ComposeAvatarFrom(library);
     EXPECT_TRUE(SameColor(PixelAt(avatar, 5, 5), BODY_COLOR));
     UnloadImage(avatar);
+    UnloadLibrary(library);
 }
