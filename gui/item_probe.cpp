@@ -26,6 +26,13 @@ const ProbedItem *FindProbedItem(const std::string &label)
     return NULL;
 }
 
+ImVec2 ProbedItemCentre(const std::string &label)
+{
+    const ProbedItem *item = FindProbedItem(label);
+    if (item == NULL) return ImVec2(-1.0f, -1.0f);
+    return ImVec2((item->min.x + item->max.x)/2.0f, (item->min.y + item->max.y)/2.0f);
+}
+
 void ImGuiTestEngineHook_ItemAdd(ImGuiContext *ctx, ImGuiID id, const ImRect &bb, const ImGuiLastItemData *itemData)
 {
     (void)ctx; (void)id; (void)bb; (void)itemData;

@@ -19,3 +19,6 @@ const std::vector<ProbedItem> &ProbedItems(void);
 
 // The widget with this label in the last frame, or NULL.
 const ProbedItem *FindProbedItem(const std::string &label);
+
+// Centre of the widget with this label in the last frame, or (-1, -1).
+ImVec2 ProbedItemCentre(const std::string &label);

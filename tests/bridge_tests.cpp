@@ -23,7 +23,7 @@ struct BridgeWindow {
 
 static void OpenBridgeWindow(void)
 {
-    UseTestDisplay(true);
+    UseTestDisplay();
     SetTraceLogLevel(LOG_WARNING);
     InitWindow(400, 300, "bridge-test");
     rlImGuiSetup(true);

@@ -27,15 +27,14 @@ static std::map<std::string, ImVec2> LearnLayout(void)
     AppDriver driver = {};
     driver.withoutAudio = true;
     StartDriver(driver, MakeTempFolder("e2e-layout"));
-    for (const ProbedItem &item : ProbedItems()) centres[item.label] = ImVec2((item.min.x + item.max.x)/2, (item.min.y + item.max.y)/2);
+    for (const ProbedItem &item : ProbedItems()) centres[item.label] = ProbedItemCentre(item.label);
     batchState.amount = 100000;
     ClickWidget(driver, "Download Random Set");
     for (int i = 0; i < 10; i++) {
         ImGui::GetIO().AddMouseWheelEvent(0.0f, -1.0f);
         RunDriverFrame(driver);
     }
-    const ProbedItem *cancel = FindProbedItem("Cancel");
-    if (cancel != NULL) centres["Cancel"] = ImVec2((cancel->min.x + cancel->max.x)/2, (cancel->min.y + cancel->max.y)/2);
+    if (FindProbedItem("Cancel") != NULL) centres["Cancel"] = ProbedItemCentre("Cancel");
     StopDriver(driver);
     return centres;
 }
@@ -70,7 +69,7 @@ static Tool StartTool(const char *name)
     tool.folder = MakeTempFolder(name);
     fs::create_directories(tool.folder + "/output");
     fs::create_symlink(RepoResources(), tool.folder + "/resources");
-    UseTestDisplay(true);
+    UseTestDisplay();
     StartAudioSink(tool.folder);
     if (chdir(tool.folder.c_str()) != 0) abort();
     std::string binary = std::string(VORMIK_BINARY_DIR) + "/vormikx64";

@@ -43,7 +43,7 @@ void StartDriver(AppDriver &driver, const std::string &folder)
         fs::path target = fs::path(folder)/"resources"/entry.path().filename();
         if (!fs::exists(fs::symlink_status(target))) fs::create_symlink(entry.path(), target);
     }
-    UseTestDisplay(false);
+    UseTestDisplay();
     if (driver.withoutAudio) setenv("HOME", folder.c_str(), 1);
     else StartAudioSink(folder);
     if (chdir(folder.c_str()) != 0) abort();
@@ -104,12 +104,8 @@ static ImVec2 WidgetCentre(AppDriver &driver, const std::string &label)
         ImGui::GetIO().AddMouseWheelEvent(0.0f, -1.0f);
         RunDriverFrame(driver);
     }
-    const ProbedItem *item = FindProbedItem(label);
-    if (item == NULL) {
-        ADD_FAILURE() << "no widget labelled " << label;
-        return ImVec2(-1.0f, -1.0f);
-    }
-    return ImVec2((item->min.x + item->max.x)/2.0f, (item->min.y + item->max.y)/2.0f);
+    if (FindProbedItem(label) == NULL) ADD_FAILURE() << "no widget labelled " << label;
+    return ProbedItemCentre(label);
 }
 
 std::string ClickWidget(AppDriver &driver, const std::string &label)

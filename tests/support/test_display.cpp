@@ -48,10 +48,8 @@ static int StartXvfb(void)
     return atoi(number);
 }
 
-void UseTestDisplay(bool privateDisplay)
+void UseTestDisplay(void)
 {
-    const char *current = getenv("DISPLAY");
-    if (!privateDisplay && (current != NULL) && (current[0] != '\0')) return;
     // One server of our own per process is enough
     if (xvfbPid > 0) return;
 
