@@ -35,8 +35,11 @@ void RunFrame(AppState &state)
     ClearBackground(Color{ 80, 80, 80, 255 });
     float scrollY = DrawControlPanel(state);
     rlImGuiEnd();
-    // The canvas lies over the panel and scrolls with it
-    DrawTexture(state.canvas.texture, 5, (int)(5.0f - scrollY), WHITE);
+    // The canvas lies over the panel and scrolls with it. Only its avatar square
+    // is drawn: the rest is transparent and would change no pixel
+    Rectangle square = { 0.0f, 0.0f, (float)AVATAR_SIZE, (float)AVATAR_SIZE };
+    Vector2 position = { 5.0f, (float)(int)(5.0f - scrollY) };
+    DrawTextureRec(state.canvas.texture, square, position, WHITE);
     EndDrawing();
 }
 

@@ -64,9 +64,9 @@ static int RunTool(int avatars, const char *folder)
     static AppState state = {};
     SetTraceLogLevel(LOG_ERROR);
     StartApp(state);
+    EnableItemProbe(true);
     RunFrame(state);
     double firstFrame = Now();
-    EnableItemProbe(true);
     snprintf(OutputFolderBuffer, OUTPUT_FOLDER_SIZE, "%s/", folder);
     batchState.amount = avatars - 1;
 

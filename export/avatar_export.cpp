@@ -1,6 +1,8 @@
 #include "export/avatar_export.h"
 #include "export/avatar_id.h"
 #include "avatar/avatar_size.h"
+#include "rlgl.h"
+#include <GL/gl.h>
 
 static std::string lastExportFailure;
 
@@ -9,10 +11,23 @@ std::string MakeAvatarPath(const std::string &folder)
     return folder + MakeAvatarId() + ".png";
 }
 
+// The avatar square of the canvas as stored: the first AVATAR_SIZE rows and
+// columns. Read on its own, rather than the whole canvas and then cropped
+static Image ReadAvatarSquare(RenderTexture2D canvas)
+{
+    Image image = { NULL, AVATAR_SIZE, AVATAR_SIZE, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 };
+    image.data = RL_MALLOC(AVATAR_SIZE*AVATAR_SIZE*4);
+    rlDrawRenderBatchActive();
+    rlEnableFramebuffer(canvas.id);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, AVATAR_SIZE, AVATAR_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, image.data);
+    rlDisableFramebuffer();
+    return image;
+}
+
 bool ExportAvatar(RenderTexture2D canvas, std::string folder)
 {
-    Image image = LoadImageFromTexture(canvas.texture);
-    ImageCrop(&image, Rectangle{ 0.0f, 0.0f, (float)AVATAR_SIZE, (float)AVATAR_SIZE });
+    Image image = ReadAvatarSquare(canvas);
     std::string path = MakeAvatarPath(folder);
     bool written = ExportImage(image, path.c_str());
     UnloadImage(image);

@@ -208,7 +208,20 @@ static void DrawTriangle(const ImDrawVert *vertices, const ImDrawIdx *indices)
     }
 }
 
-static void DrawCommand(const ImDrawList *list, const ImDrawCmd &command, const ImDrawData *data)
+// The clip rectangle in framebuffer pixels, GL-style (rows counted from the bottom)
+struct ScissorBox {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+static bool SameBox(ScissorBox a, ScissorBox b)
+{
+    return (a.x == b.x) && (a.y == b.y) && (a.width == b.width) && (a.height == b.height);
+}
+
+static ScissorBox CommandScissor(const ImDrawCmd &command, const ImDrawData *data)
 {
     ImVec2 scale = data->FramebufferScale;
     ImVec2 origin = data->DisplayPos;
@@ -216,13 +229,12 @@ static void DrawCommand(const ImDrawList *list, const ImDrawCmd &command, const 
     float top = (command.ClipRect.y - origin.y)*scale.y;
     float right = (command.ClipRect.z - origin.x)*scale.x;
     float bottom = (command.ClipRect.w - origin.y)*scale.y;
-    if ((right <= left) || (bottom <= top)) return;
-
-    // GL counts scissor rows from the bottom of the framebuffer
     int framebufferHeight = (int)(data->DisplaySize.y*scale.y);
-    rlEnableScissorTest();
-    rlScissor((int)left, framebufferHeight - (int)bottom, (int)(right - left), (int)(bottom - top));
+    return ScissorBox{ (int)left, framebufferHeight - (int)bottom, (int)(right - left), (int)(bottom - top) };
+}
 
+static void DrawCommand(const ImDrawList *list, const ImDrawCmd &command)
+{
     const ImDrawVert *vertices = list->VtxBuffer.Data + command.VtxOffset;
     const ImDrawIdx *indices = list->IdxBuffer.Data + command.IdxOffset;
     rlSetTexture((unsigned int)(intptr_t)command.GetTexID());
@@ -232,9 +244,6 @@ static void DrawCommand(const ImDrawList *list, const ImDrawCmd &command, const 
         DrawTriangle(vertices, indices + i);
     }
     rlEnd();
-    // Flush now: the scissor applies to what is in the batch when it is drawn
-    rlDrawRenderBatchActive();
-    rlSetTexture(0);
 }
 
 void rlImGuiEnd(void)
@@ -243,6 +252,8 @@ void rlImGuiEnd(void)
     ImDrawData *data = ImGui::GetDrawData();
     rlDrawRenderBatchActive();
     rlDisableBackfaceCulling();
+    rlEnableScissorTest();
+    ScissorBox current = { -1, -1, -1, -1 };
     for (int n = 0; n < data->CmdListsCount; n++) {
         const ImDrawList *list = data->CmdLists[n];
         for (const ImDrawCmd &command : list->CmdBuffer) {
@@ -250,9 +261,19 @@ void rlImGuiEnd(void)
                 if (command.UserCallback != ImDrawCallback_ResetRenderState) command.UserCallback(list, &command);
                 continue;
             }
-            DrawCommand(list, command, data);
+            ScissorBox box = CommandScissor(command, data);
+            if ((box.width <= 0) || (box.height <= 0)) continue;
+            // The scissor applies to the whole batch when it is drawn: flush only when it changes
+            if (!SameBox(box, current)) {
+                rlDrawRenderBatchActive();
+                rlScissor(box.x, box.y, box.width, box.height);
+                current = box;
+            }
+            DrawCommand(list, command);
         }
     }
+    rlDrawRenderBatchActive();
+    rlSetTexture(0);
     rlDisableScissorTest();
     rlEnableBackfaceCulling();
 }

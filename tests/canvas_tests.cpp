@@ -4,6 +4,7 @@
 #include "avatar/avatar_size.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/fixture_images.h"
+#include "rlgl.h"
 
 namespace fs = std::filesystem;
 
@@ -119,5 +120,30 @@ TEST(Canvas, IndexPastANarrowStripIsOpaqueBlack)
     EXPECT_TRUE(SameColor(PixelAt(canvas, 63, 0), BLACK));
     EXPECT_TRUE(SameColor(PixelAt(canvas, 10, 10), BLUE));
     UnloadImage(canvas);
+    StopDriver(driver);
+}
+
+// What the frame draws of the canvas: only its avatar square, since the rest is
+// transparent. The screen must come out as if the whole canvas were drawn
+TEST(Canvas, DrawingOnlyTheAvatarSquareGivesTheSameScreenAsTheWholeCanvas)
+{
+    AppDriver driver = {};
+    StartDriver(driver, MakeTempFolder("canvas-square"));
+    for (int i = 0; i < 3; i++) ClickWidget(driver, "Generate Singular");
+    Image screens[2] = {};
+    for (int whole = 0; whole < 2; whole++) {
+        BeginDrawing();
+        ClearBackground(Color{ 80, 80, 80, 255 });
+        DrawRectangleGradientH(0, 0, 400, 300, Color{ 200, 30, 30, 255 }, Color{ 30, 30, 200, 120 });
+        if (whole) DrawTexture(driver.state.canvas.texture, 5, 5, WHITE);
+        else DrawTextureRec(driver.state.canvas.texture, Rectangle{ 0, 0, AVATAR_SIZE, AVATAR_SIZE }, Vector2{ 5, 5 }, WHITE);
+        rlDrawRenderBatchActive();
+        screens[whole] = LoadImageFromScreen();
+        EndDrawing();
+    }
+    ASSERT_EQ(screens[0].width, screens[1].width);
+    EXPECT_EQ(0, memcmp(screens[0].data, screens[1].data, (size_t)screens[0].width*screens[0].height*4));
+    UnloadImage(screens[0]);
+    UnloadImage(screens[1]);
     StopDriver(driver);
 }

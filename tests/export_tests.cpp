@@ -77,6 +77,26 @@ TEST(ExportAvatar, WritesTheMirroredRecolouredAvatarAs64x64Rgba)
     StopDriver(driver);
 }
 
+// The export reads back only the avatar square; it must hold exactly what the
+// whole canvas read back and cropped holds
+TEST(ExportAvatar, FileEqualsTheWholeCanvasReadBackAndCropped)
+{
+    AppDriver driver = {};
+    StartDriver(driver, MakeTempFolder("export-crop"));
+    fs::create_directory("single");
+    for (int i = 0; i < 3; i++) ClickWidget(driver, "Generate Singular");
+    ASSERT_TRUE(ExportAvatar(driver.state.canvas, "single/"));
+    std::vector<std::string> files = PngsIn("single");
+    ASSERT_EQ(files.size(), 1u);
+    Image file = LoadImage(("single/" + files[0]).c_str());
+    Image square = CanvasSquare(driver);
+    ASSERT_EQ(file.width, AVATAR_SIZE);
+    EXPECT_EQ(0, memcmp(square.data, file.data, AVATAR_SIZE*AVATAR_SIZE*4));
+    UnloadImage(square);
+    UnloadImage(file);
+    StopDriver(driver);
+}
+
 TEST(ExportAvatar, FolderTextDecidesWhereFilesLand)
 {
     AppDriver driver = {};

@@ -70,6 +70,10 @@ void StartAudioSink(const std::string &folder)
     int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) { perror("open fifo"); abort(); }
     reader = std::thread(ReadPaced, fd);
+    // A test that stops early must not leave the reader running at exit
+    static bool stopAtExit = false;
+    if (!stopAtExit) atexit(StopAudioSink);
+    stopAtExit = true;
 }
 
 std::vector<float> RecordedAudio(void)
