@@ -79,17 +79,19 @@ static int RunTool(int avatars, const char *folder)
     ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, false);
     EnableItemProbe(false);
 
-    std::vector<double> frames;
-    frames.reserve(avatars);
+    // Filled in before the batch, so that its pages do not count as the tool's growth
+    std::vector<double> frames((size_t)avatars + 1, 0.0);
+    size_t count = 0;
     long residentAt1000 = 0;
     double start = Now();
-    while (true) {
+    while (count < frames.size()) {
         double before = Now();
         RunFrame(state);
-        frames.push_back(Now() - before);
-        if (frames.size() == 1000) residentAt1000 = ResidentKb();
+        frames[count++] = Now() - before;
+        if (count == 1000) residentAt1000 = ResidentKb();
         if (!batchState.running) break;
     }
+    frames.resize(count);
     double seconds = Now() - start;
     long residentAtEnd = ResidentKb();
     ShutdownApp(state);
