@@ -132,3 +132,18 @@ TEST(Panel, DraggingThePanelDoesNotMoveIt)
     EXPECT_EQ(window->Size.y, 300.0f);
     StopDriver(driver);
 }
+
+TEST(Panel, MissingFontFallsBackToTheDefaultFont)
+{
+    AppDriver driver = {};
+    std::string root = MakeTempFolder("panel-font");
+    fs::create_directories(root + "/resources");
+    fs::create_symlink(root + "/absent.ttf", root + "/resources/morvel.ttf");
+    StartDriver(driver, root);
+    EXPECT_EQ(driver.state.uiFont, nullptr);
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);
+    EXPECT_NE(driver.firstFrameText.find("Current Pallete 0"), std::string::npos);
+    ClickWidget(driver, "Change Pallete");
+    EXPECT_EQ(driver.state.paletteSet.current, 1);
+    StopDriver(driver);
+}
