@@ -12,12 +12,12 @@ std::string MakeAvatarPath(const std::string &folder)
 }
 
 // The avatar square of the canvas as stored: the first AVATAR_SIZE rows and
-// columns. Read on its own, rather than the whole canvas and then cropped
+// columns. Read on its own, rather than the whole canvas and then cropped.
+// The canvas pass has already flushed what it drew (EndTextureMode)
 static Image ReadAvatarSquare(RenderTexture2D canvas)
 {
     Image image = { NULL, AVATAR_SIZE, AVATAR_SIZE, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 };
     image.data = RL_MALLOC(AVATAR_SIZE*AVATAR_SIZE*4);
-    rlDrawRenderBatchActive();
     rlEnableFramebuffer(canvas.id);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, AVATAR_SIZE, AVATAR_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, image.data);
