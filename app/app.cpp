@@ -1,12 +1,29 @@
 #include "app/app.h"
+#include <stdio.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include "app/control_panel.h"
+#include "app/panel_font.h"
 #include "avatar/avatar_composer.h"
 #include "gui/rlimgui.h"
 #include "imgui.h"
 
-void StartApp(AppState &state)
+// The window with an OpenGL 3.3 context, or false with the reason on stderr.
+// raylib only logs a failed window and carries on; GLFW keeps the reason.
+static bool OpenWindow(void)
 {
     InitWindow(CANVAS_WIDTH, CANVAS_HEIGHT, "VORMIKx64");
+    if (IsWindowReady()) return true;
+    const char *description = NULL;
+    glfwGetError(&description);
+    fprintf(stderr, "cannot open a window: %s\n", (description != NULL)? description : "no display or no OpenGL 3.3 driver");
+    return false;
+}
+
+bool StartApp(AppState &state)
+{
+    // Everything below draws into the window: stop before touching it
+    if (!OpenWindow()) return false;
     InitAudioDevice();
     state.paletteSet = MakePaletteSet();
     rlImGuiSetup(true);
@@ -19,11 +36,12 @@ void StartApp(AppState &state)
     // The panel font replaces every font the bridge added
     ImFontAtlas *fonts = ImGui::GetIO().Fonts;
     fonts->Clear();
-    state.uiFont = fonts->AddFontFromFileTTF("resources/morvel.ttf", 16.0f);
+    state.uiFont = LoadPanelFont("resources/morvel.ttf", 16.0f);
     rlImGuiReloadFonts();
 
     state.paletteLocation = GetShaderLocation(state.paletteSet.shader, "palette");
     SetTextureFilter(state.paletteSet.stripTexture, TEXTURE_FILTER_POINT);
+    return true;
 }
 
 void RunFrame(AppState &state)
@@ -45,7 +63,7 @@ void RunFrame(AppState &state)
 
 void ShutdownApp(AppState &state)
 {
-    UnloadRenderTexture(state.canvas);
+    UnloadCanvas(state.canvas);
     UnloadSoundSet(state.sounds);
     rlImGuiShutdown();
     CloseAudioDevice();

@@ -19,7 +19,9 @@ struct AppState {
 };
 
 // Opens the window and the audio device and makes every resource of the run.
-void StartApp(AppState &state);
+// When no window can be opened (no display, no OpenGL 3.3) it says why on
+// stderr, makes nothing and returns false.
+bool StartApp(AppState &state);
 
 // One frame: music, canvas pass, panel with its handlers, GUI and canvas on screen.
 void RunFrame(AppState &state);

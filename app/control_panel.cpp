@@ -69,7 +69,12 @@ float DrawControlPanel(AppState &state)
 
     // A failed export stays in view until one succeeds
     const std::string &failure = LastExportFailure();
-    if (!failure.empty()) ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.35f, 1.0f), "Could not write %s", failure.c_str());
+    if (!failure.empty()) {
+        // Wrapped inside the panel, so that the whole path can be read
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.35f, 1.0f));
+        ImGui::TextWrapped("Could not write %s", failure.c_str());
+        ImGui::PopStyleColor();
+    }
 
     float scroll = ImGui::GetScrollY();
     ImGui::PopFont();

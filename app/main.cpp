@@ -3,7 +3,7 @@
 int main(void)
 {
     static AppState state = {};
-    StartApp(state);
+    if (!StartApp(state)) return 1;
     while (!WindowShouldClose()) RunFrame(state);
     ShutdownApp(state);
     return 0;

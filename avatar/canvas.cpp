@@ -1,5 +1,6 @@
 #include "avatar/canvas.h"
 #include "avatar/avatar_size.h"
+#include "rlgl.h"
 
 Canvas LoadCanvas(void)
 {
@@ -10,14 +11,27 @@ Canvas LoadCanvas(void)
     return canvas;
 }
 
+void UnloadCanvas(Canvas canvas)
+{
+    UnloadRenderTexture(canvas);
+}
+
 void DrawAvatarToCanvas(Canvas canvas, const PaletteSet &set, int paletteLocation)
 {
     BeginTextureMode(canvas);
     BeginShaderMode(set.shader);
     SetShaderValueTexture(set.shader, paletteLocation, set.stripTextures[set.current]);
-    // Turned about (64, bottom edge): lands in the first rows of the texture's storage
-    Vector2 position = { (float)AVATAR_SIZE, (float)GetScreenHeight() };
+    // Blending off: the shader's output replaces the square, so where the new
+    // avatar is transparent no pixel of the previous one shows through
+    rlDisableColorBlend();
+    // Turned about (64, bottom edge of the canvas): lands in the first rows of
+    // the texture's storage. The canvas's own height, not the window's, which a
+    // window manager may change
+    Vector2 position = { (float)AVATAR_SIZE, (float)canvas.texture.height };
     DrawTextureEx(set.avatarTexture, position, 180.0f, 1.0f, WHITE);
+    // The quad is drawn when the batch is flushed: blending stays off until then
+    rlDrawRenderBatchActive();
+    rlEnableColorBlend();
     EndShaderMode();
     EndTextureMode();
 }

@@ -11,5 +11,10 @@ typedef RenderTexture2D Canvas;
 // everything outside the avatar square must stay transparent.
 Canvas LoadCanvas(void);
 
+// Releases the canvas's texture and framebuffer.
+void UnloadCanvas(Canvas canvas);
+
 // Draws the avatar texture through the palette shader with the current strip.
+// The avatar square is replaced, transparent pixels included: nothing of an
+// earlier avatar stays.
 void DrawAvatarToCanvas(Canvas canvas, const PaletteSet &set, int paletteLocation);

@@ -15,16 +15,32 @@ std::vector<std::string> ListFolderFiles(const std::string &folder)
     return paths;
 }
 
+bool HasReadableLayer(const std::vector<Image> &images)
+{
+    for (const Image &image : images) if ((image.data != NULL) && (image.width > 0) && (image.height > 0)) return true;
+    return false;
+}
+
 static void LoadLayerFolder(const std::string &folder, std::vector<Image> &images)
 {
     for (const std::string &path : ListFolderFiles(folder)) images.push_back(LoadImage(path.c_str()));
+    // Otherwise every avatar silently lacks this layer (a missing folder was logged by the listing)
+    std::error_code error;
+    if (!HasReadableLayer(images) && std::filesystem::is_directory(folder, error)) {
+        TraceLog(LOG_WARNING, "LAYERS: [%s] No readable layer image in folder; avatars are drawn without this layer", folder.c_str());
+    }
+}
+
+LayerLibrary LoadLayerLibraryFrom(const std::string &resources)
+{
+    LayerLibrary library = {};
+    LoadLayerFolder(resources + "eyes/", library.eyes);
+    LoadLayerFolder(resources + "nose/", library.nose);
+    LoadLayerFolder(resources + "body/", library.body);
+    return library;
 }
 
 LayerLibrary LoadLayerLibrary(void)
 {
-    LayerLibrary library = {};
-    LoadLayerFolder("resources/eyes/", library.eyes);
-    LoadLayerFolder("resources/nose/", library.nose);
-    LoadLayerFolder("resources/body/", library.body);
-    return library;
+    return LoadLayerLibraryFrom("resources/");
 }

@@ -15,5 +15,12 @@ struct LayerLibrary {
 // before the failure (nothing, when it cannot be opened).
 std::vector<std::string> ListFolderFiles(const std::string &folder);
 
-// Loads every entry of the three layer folders; unreadable entries stay as empty images.
+// Loads every entry of the three layer folders under "resources/"; unreadable
+// entries stay as empty images. A folder with no readable image is logged once.
 LayerLibrary LoadLayerLibrary(void);
+
+// The same from another resources folder (given with its trailing "/").
+LayerLibrary LoadLayerLibraryFrom(const std::string &resources);
+
+// Whether the list holds at least one image with pixels.
+bool HasReadableLayer(const std::vector<Image> &images);

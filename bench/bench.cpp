@@ -23,7 +23,7 @@
 #include "export/batch.h"
 #include "gui/item_probe.h"
 #include "imgui.h"
-#include "tools/recolour.h"
+#include "avatar/recolour.h"
 
 static double Now(void)
 {

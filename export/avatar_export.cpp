@@ -1,8 +1,14 @@
 #include "export/avatar_export.h"
 #include "export/avatar_id.h"
+#include "export/safe_file.h"
 #include "avatar/avatar_size.h"
 #include "rlgl.h"
-#include <GL/gl.h>
+
+#define GL_RGBA_FORMAT 0x1908   // GL_RGBA
+
+// glReadPixels as the graphics driver exports it, looked up through raylib's
+// loader: Windows offers no OpenGL symbol to link against but 1.1's
+typedef void (*ReadPixelsFunction)(int x, int y, int width, int height, unsigned int format, unsigned int type, void *pixels);
 
 static std::string lastExportFailure;
 
@@ -16,24 +22,39 @@ std::string MakeAvatarPath(const std::string &folder)
 // The canvas pass has already flushed what it drew (EndTextureMode)
 static Image ReadAvatarSquare(RenderTexture2D canvas)
 {
+    static ReadPixelsFunction readPixels = (ReadPixelsFunction)rlGetProcAddress("glReadPixels");
     Image image = { NULL, AVATAR_SIZE, AVATAR_SIZE, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 };
-    image.data = RL_MALLOC(AVATAR_SIZE*AVATAR_SIZE*4);
+    image.data = RL_CALLOC(AVATAR_SIZE*AVATAR_SIZE, 4);
+    if (readPixels == NULL) return image;
     rlEnableFramebuffer(canvas.id);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, AVATAR_SIZE, AVATAR_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, image.data);
+    readPixels(0, 0, AVATAR_SIZE, AVATAR_SIZE, GL_RGBA_FORMAT, RL_UNSIGNED_BYTE, image.data);
     rlDisableFramebuffer();
     return image;
+}
+
+bool SaveAvatarPng(Image image, const std::string &path)
+{
+    int size = 0;
+    unsigned char *png = ExportImageToMemory(image, ".png", &size);
+    bool written = SaveFileSafely(path, png, size);
+    MemFree(png);
+    return written;
 }
 
 bool ExportAvatar(RenderTexture2D canvas, std::string folder)
 {
     Image image = ReadAvatarSquare(canvas);
     std::string path = MakeAvatarPath(folder);
-    bool written = ExportImage(image, path.c_str());
+    bool written = SaveAvatarPng(image, path);
     UnloadImage(image);
 
-    if (written) lastExportFailure.clear();
-    else lastExportFailure = path;
+    if (written) {
+        TraceLog(LOG_INFO, "FILEIO: [%s] Image exported successfully", path.c_str());
+        lastExportFailure.clear();
+    } else {
+        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to export image", path.c_str());
+        lastExportFailure = path;
+    }
     return written;
 }
 

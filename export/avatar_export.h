@@ -6,6 +6,10 @@
 // The file name of a new export: folder text + new identifier + ".png", joined as they are.
 std::string MakeAvatarPath(const std::string &folder);
 
+// Encodes image as PNG and writes it to path, complete or not at all (no partial
+// file is ever left under path). Returns whether the file was written.
+bool SaveAvatarPng(Image image, const std::string &path);
+
 // Writes the avatar square of the canvas to folder + new identifier + ".png".
 // The folder is not created. Returns whether the file was written; when it was
 // not, LastExportFailure() tells the path until the next successful export.

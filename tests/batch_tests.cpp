@@ -19,11 +19,11 @@ static std::vector<BatchFrame> RunBatch(AppDriver &driver, int maxFrames)
     std::vector<BatchFrame> frames;
     StopCues(driver);
     std::string text = ClickWidget(driver, "Download Random Set");
-    frames.push_back({ text, PlayingCues(driver) });
+    frames.push_back({ text, StartedCues(driver) });
     while (batchState.running && ((int)frames.size() < maxFrames)) {
         StopCues(driver);
         text = RunDriverFrame(driver);
-        frames.push_back({ text, PlayingCues(driver) });
+        frames.push_back({ text, StartedCues(driver) });
     }
     return frames;
 }
@@ -98,7 +98,7 @@ TEST(Batch, CancelStopsAtTheFileOfItsFrameAndKeepsThatAvatarOnShow)
     StopCues(driver);
     std::string text = ClickWidget(driver, "Cancel");
     EXPECT_EQ(batchState.running, 0);
-    EXPECT_EQ(PlayingCues(driver), "cancel");
+    EXPECT_EQ(StartedCues(driver), "cancel");
 
     // The cancel frame showed count k - 1 and wrote file k
     size_t at = text.find("Count: ");
@@ -142,7 +142,7 @@ TEST(Batch, EditsDuringABatchTakeEffectAtTheNextStep)
     int before = batchState.count;
     StopCues(driver);
     ClickWidget(driver, "Download Random Set");
-    EXPECT_EQ(PlayingCues(driver), "");
+    EXPECT_EQ(StartedCues(driver), "");
     EXPECT_EQ(batchState.count, before + 3);
 
     // Lowering the amount to the count ends the batch one step later, with a full bar
@@ -150,7 +150,7 @@ TEST(Batch, EditsDuringABatchTakeEffectAtTheNextStep)
     StopCues(driver);
     std::string text = RunDriverFrame(driver);
     EXPECT_EQ(batchState.running, 0);
-    EXPECT_EQ(PlayingCues(driver), "finish");
+    EXPECT_EQ(StartedCues(driver), "finish");
     EXPECT_TRUE(Has(text, "100%")) << text;
     StopDriver(driver);
 }
@@ -184,7 +184,7 @@ TEST(Batch, LargestAmountEndsInsteadOfOverflowing)
     RunDriverFrame(driver);
     EXPECT_EQ(batchState.running, 0);
     EXPECT_EQ(batchState.count, 0);
-    EXPECT_EQ(PlayingCues(driver), "finish");
+    EXPECT_EQ(StartedCues(driver), "finish");
     EXPECT_EQ(CountFiles("output"), 2);
     StopDriver(driver);
 }

@@ -4,6 +4,7 @@
 #include "avatar/avatar_size.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/fixture_images.h"
+#include "export/avatar_export.h"
 #include "rlgl.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ TEST(Canvas, OutsideTheAvatarSquareStaysTransparentOverFrames)
     StopDriver(driver);
 }
 
-TEST(Canvas, SameOpaqueAvatarTwiceChangesNothingAndTransparentPixelsKeepTheOldOne)
+TEST(Canvas, SameOpaqueAvatarTwiceChangesNothingAndTransparentPixelsLeaveNoGhost)
 {
     AppDriver driver = {};
     StartWithKnownPalettes(driver, "canvas-twice");
@@ -97,12 +98,100 @@ TEST(Canvas, SameOpaqueAvatarTwiceChangesNothingAndTransparentPixelsKeepTheOldOn
     ImageDrawRectangle(&holey, 0, 0, 32, 32, BLANK);
     ShowAvatar(driver, holey);
     Image third = ReadCanvas(driver);
-    // Avatar (5, 5) is storage (58, 5): still the old pattern there
-    EXPECT_TRUE(SameColor(PixelAt(third, 58, 5), PixelAt(first, 58, 5)));
+    // Avatar (5, 5) is storage (58, 5): transparent now, nothing of the old pattern left
+    EXPECT_EQ(PixelAt(third, 58, 5).a, 0);
     EXPECT_TRUE(SameColor(PixelAt(third, 5, 40), PaletteColor(2)));
+    Image square = CanvasSquare(driver);
+    Image expected = ExpectedAvatarSquare(driver);
+    EXPECT_EQ(0, memcmp(square.data, expected.data, AVATAR_SIZE*AVATAR_SIZE*4));
+    UnloadImage(square);
+    UnloadImage(expected);
     UnloadImage(first);
     UnloadImage(second);
     UnloadImage(third);
+    StopDriver(driver);
+}
+
+// Opaque pixels that are neither a colour of the palette nor the black drawn past its width
+static int ForeignColours(Image file, Image strip)
+{
+    int foreign = 0;
+    for (int i = 0; i < file.width*file.height; i++) {
+        Color c = ((Color *)file.data)[i];
+        if (c.a == 0) continue;
+        bool known = (c.r == 0) && (c.g == 0) && (c.b == 0);
+        for (int x = 0; (x < strip.width) && !known; x++) {
+            Color p = ((Color *)strip.data)[x];
+            known = (p.r == c.r) && (p.g == c.g) && (p.b == c.b);
+        }
+        if (!known) foreign++;
+    }
+    return foreign;
+}
+
+// Each avatar of a run, in the file and on screen, is its own avatar in its own
+// palette: nothing of the avatars before it shows where it is transparent
+TEST(Canvas, EveryAvatarOfASequenceIsExactlyItsOwnRecolouredImage)
+{
+    AppDriver driver = {};
+    StartDriver(driver, MakeTempFolder("canvas-sequence"));
+    const Color backdrop = { 200, 30, 160, 255 };
+    for (int i = 0; i < 12; i++) {
+        ClickWidget(driver, "Generate Singular");
+        std::string folder = "seq" + std::to_string(i) + "/";
+        fs::create_directory(folder);
+        ASSERT_TRUE(ExportAvatar(driver.state.canvas, folder));
+        std::string file = fs::directory_iterator(folder)->path().string();
+        Image saved = LoadImage(file.c_str());
+        Image expected = ExpectedAvatarSquare(driver);
+        ASSERT_EQ(saved.width, AVATAR_SIZE);
+        EXPECT_EQ(0, memcmp(saved.data, expected.data, AVATAR_SIZE*AVATAR_SIZE*4)) << "avatar " << i;
+        const PaletteSet &set = driver.state.paletteSet;
+        Image strip = LoadImageFromTexture(set.stripTextures[set.current]);
+        EXPECT_EQ(ForeignColours(saved, strip), 0) << "avatar " << i;
+
+        // On screen the square shows the backdrop wherever the avatar is transparent
+        BeginDrawing();
+        ClearBackground(backdrop);
+        DrawTextureRec(driver.state.canvas.texture, Rectangle{ 0, 0, AVATAR_SIZE, AVATAR_SIZE }, Vector2{ 5, 5 }, WHITE);
+        rlDrawRenderBatchActive();
+        Image screen = LoadImageFromScreen();
+        EndDrawing();
+        int wrong = 0;
+        for (int y = 0; y < AVATAR_SIZE; y++) {
+            for (int x = 0; x < AVATAR_SIZE; x++) {
+                Color want = PixelAt(expected, x, y);
+                Color got = PixelAt(screen, 5 + x, 5 + y);
+                if (want.a == 0) wrong += !SameColor(got, backdrop);
+                else if (want.a == 255) wrong += !((got.r == want.r) && (got.g == want.g) && (got.b == want.b));
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "avatar " << i;
+        UnloadImage(screen);
+        UnloadImage(strip);
+        UnloadImage(saved);
+        UnloadImage(expected);
+    }
+    StopDriver(driver);
+}
+
+// A window manager may force another size on the window: the pass must still
+// land in the canvas's avatar square
+TEST(Canvas, ExportsStayRightWhenTheWindowIsGivenAnotherSize)
+{
+    AppDriver driver = {};
+    StartDriver(driver, MakeTempFolder("canvas-resized"));
+    SetWindowSize(CANVAS_WIDTH, CANVAS_HEIGHT + 80);
+    for (int i = 0; (i < 100) && (GetScreenHeight() == CANVAS_HEIGHT); i++) RunDriverFrame(driver);
+    ASSERT_NE(GetScreenHeight(), CANVAS_HEIGHT);
+    for (int i = 0; i < 3; i++) {
+        ClickWidget(driver, "Generate Singular");
+        Image square = CanvasSquare(driver);
+        Image expected = ExpectedAvatarSquare(driver);
+        EXPECT_EQ(0, memcmp(square.data, expected.data, AVATAR_SIZE*AVATAR_SIZE*4)) << "avatar " << i;
+        UnloadImage(square);
+        UnloadImage(expected);
+    }
     StopDriver(driver);
 }
 

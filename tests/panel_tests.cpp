@@ -45,7 +45,7 @@ TEST(Panel, ChangePalleteCyclesWithAClickAndTheTextFollowsNextFrame)
         StopCues(driver);
         std::string clickFrame = ClickWidget(driver, "Change Pallete");
         EXPECT_EQ(driver.state.paletteSet.current, expected[i]);
-        EXPECT_EQ(PlayingCues(driver), "click");
+        EXPECT_EQ(StartedCues(driver), "click");
         // Drawn before the handler ran: the old index in the click's frame
         EXPECT_NE(clickFrame.find("Current Pallete " + std::to_string((expected[i] + 2)%3)), std::string::npos) << clickFrame;
         std::string next = RunDriverFrame(driver);
@@ -63,7 +63,7 @@ TEST(Panel, GenerateSingularReplacesTheAvatarInTheSameFrameWithAClick)
         Image before = CanvasSquare(driver);
         StopCues(driver);
         ClickWidget(driver, "Generate Singular");
-        EXPECT_EQ(PlayingCues(driver), "click");
+        EXPECT_EQ(StartedCues(driver), "click");
         // The canvas already shows the new avatar in its new palette
         Image after = CanvasSquare(driver);
         Image expected = ExpectedAvatarSquare(driver);
@@ -84,7 +84,7 @@ TEST(Panel, DownloadSingularWritesOneFileIntoTheTypedFolderPerClick)
     StartDriver(driver, MakeTempFolder("panel-download"));
     StopCues(driver);
     ClickWidget(driver, "Download Singular");
-    EXPECT_EQ(PlayingCues(driver), "click");
+    EXPECT_EQ(StartedCues(driver), "click");
     EXPECT_EQ(CountFiles("output"), 1);
 
     fs::create_directory("elsewhere");

@@ -93,7 +93,7 @@ TEST(Sound, MissingClickLeavesEverythingElseWorking)
     StopCues(driver);
     batchState.amount = 0;
     ClickWidget(driver, "Download Random Set");
-    EXPECT_EQ(PlayingCues(driver), "finish");
+    EXPECT_EQ(StartedCues(driver), "finish");
     EXPECT_EQ(CountFiles("output"), 1);
     ClickWidget(driver, "Generate Singular");
     RunDriverFor(driver, 2.0);

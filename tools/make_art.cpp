@@ -7,7 +7,7 @@
 #include "raylib.h"
 #include "tools/layer_art.h"
 #include "tools/palette_art.h"
-#include "tools/recolour.h"
+#include "avatar/recolour.h"
 
 typedef IndexGrid (*DrawLayerFunc)(int variant);
 

@@ -1,12 +1,14 @@
 #include "tests/support/app_driver.h"
 #include <float.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include "avatar/avatar_size.h"
 #include "gui/item_probe.h"
-#include "tools/recolour.h"
+#include "avatar/recolour.h"
 #include "imgui_internal.h"
 #include "tests/support/audio_sink.h"
 #include "tests/support/test_display.h"
@@ -49,7 +51,11 @@ void StartDriver(AppDriver &driver, const std::string &folder)
     if (chdir(folder.c_str()) != 0) abort();
     SetTraceLogLevel(LOG_WARNING);
     driver.state = AppState{};
-    StartApp(driver.state);
+    if (!StartApp(driver.state)) {
+        fprintf(stderr, "test driver: the tool could not start (see the line above)\n");
+        exit(1);
+    }
+    driver.running = true;
     EnableItemProbe(true);
     // The bridge sends the window's own pointer and focus once; let that pass
     // before a test queues input of its own
@@ -175,26 +181,75 @@ int CountMismatches(Image square, Image expected)
     return mismatches;
 }
 
+// Every PlaySound of the tool comes here first (the tests link with
+// --wrap=PlaySound): a start is recorded the moment it happens
+static std::vector<const void *> startedCues;
+
+extern "C" void __real_PlaySound(Sound sound);
+
+extern "C" void __wrap_PlaySound(Sound sound)
+{
+    startedCues.push_back(sound.stream.buffer);
+    __real_PlaySound(sound);
+}
+
+static bool CueStarted(Sound cue)
+{
+    if (cue.stream.buffer == NULL) return false;
+    for (const void *buffer : startedCues) if (buffer == cue.stream.buffer) return true;
+    return false;
+}
+
 void StopCues(AppDriver &driver)
 {
     StopSound(driver.state.sounds.click);
     StopSound(driver.state.sounds.finish);
     StopSound(driver.state.sounds.cancel);
+    startedCues.clear();
 }
 
-std::string PlayingCues(AppDriver &driver)
+std::string StartedCues(AppDriver &driver)
 {
     std::string cues;
     const SoundSet &sounds = driver.state.sounds;
-    if (IsSoundPlaying(sounds.click)) cues += "click ";
-    if (IsSoundPlaying(sounds.finish)) cues += "finish ";
-    if (IsSoundPlaying(sounds.cancel)) cues += "cancel ";
+    if (CueStarted(sounds.click)) cues += "click ";
+    if (CueStarted(sounds.finish)) cues += "finish ";
+    if (CueStarted(sounds.cancel)) cues += "cancel ";
     if (!cues.empty()) cues.pop_back();
     return cues;
 }
 
 void StopDriver(AppDriver &driver)
 {
+    if (!driver.running) return;
+    driver.running = false;
     ShutdownApp(driver.state);
     StopAudioSink();
+}
+
+AppDriver::~AppDriver()
+{
+    StopDriver(*this);
+}
+
+static std::string capturedLog;
+
+static void CaptureLog(int level, const char *text, va_list args)
+{
+    char line[1024] = "";
+    vsnprintf(line, sizeof(line), text, args);
+    fprintf(stderr, "%s: %s\n", (level >= LOG_WARNING)? "WARNING" : "INFO", line);
+    capturedLog += line;
+    capturedLog += "\n";
+}
+
+void StartLogCapture(void)
+{
+    capturedLog.clear();
+    SetTraceLogCallback(CaptureLog);
+}
+
+const std::string &CapturedLog(void)
+{
+    return capturedLog;
 }

@@ -9,6 +9,9 @@ struct AppDriver {
     std::string folder;     // Working folder of the run: resources/ and output/ live here
     std::string firstFrameText;
     bool withoutAudio = false;  // Start with no audio device at all
+    bool running = false;       // Started and not yet stopped
+    // A test that ends early (a failed assertion) still shuts the tool down
+    ~AppDriver();
 };
 
 // A fresh working folder under the temporary directory (removed by nothing: tests are short).
@@ -43,13 +46,22 @@ Image CanvasSquare(AppDriver &driver);
 // Pixels where an opaque pixel of expected differs from square.
 int CountMismatches(Image square, Image expected);
 
-// Stops the three cues, so that PlayingCues tells what the next frames played.
+// Stops the three cues and forgets which were started, so that StartedCues
+// tells what the next frames started.
 void StopCues(AppDriver &driver);
 
-// The cues playing now, as "click finish cancel" in that order (absent ones left out).
-std::string PlayingCues(AppDriver &driver);
+// The cues started since StopCues, as "click finish cancel" in that order
+// (absent ones left out). Recorded when the tool calls PlaySound, so a cue
+// that is over before a slow frame ends still counts.
+std::string StartedCues(AppDriver &driver);
 
+// Shuts the tool down and stops its audio device; does nothing the second time.
 void StopDriver(AppDriver &driver);
+
+// Keeps raylib's log lines from now on (they are still printed), for tests
+// that look for a warning.
+void StartLogCapture(void);
+const std::string &CapturedLog(void);
 
 // The repository's resources folder, where the tool's own files are.
 std::string RepoResources(void);

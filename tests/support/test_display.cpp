@@ -1,4 +1,5 @@
 #include "tests/support/test_display.h"
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -16,6 +17,11 @@ static void StopXvfb(void)
     kill(xvfbPid, SIGTERM);
     waitpid(xvfbPid, NULL, 0);
     xvfbPid = 0;
+}
+
+static bool XvfbAlive(void)
+{
+    return (xvfbPid > 0) && (waitpid(xvfbPid, NULL, WNOHANG) == 0);
 }
 
 // Starts Xvfb on a free display; returns its number, or -1 if it did not come up
@@ -44,10 +50,25 @@ static int StartXvfb(void)
     ssize_t got = read(fds[0], number, sizeof(number) - 1);
     close(fds[0]);
     if (got <= 0) return -1;
-    usleep(50000);
-    // Two servers starting together can both pick a number; the loser exits
-    if (waitpid(xvfbPid, NULL, WNOHANG) != 0) return -1;
     return atoi(number);
+}
+
+// Proof that the server on this number is ours and takes clients: a connection
+// opens while our server is alive, and it is still alive afterwards (two servers
+// starting together can both announce a number; the loser exits)
+static bool DisplayUsable(int number)
+{
+    char name[32] = "";
+    snprintf(name, sizeof(name), ":%d", number);
+    for (int attempt = 0; (attempt < 50) && XvfbAlive(); attempt++) {
+        Display *display = XOpenDisplay(name);
+        if (display != NULL) {
+            XCloseDisplay(display);
+            return XvfbAlive();
+        }
+        usleep(100000);
+    }
+    return false;
 }
 
 void UseTestDisplay(void)
@@ -57,18 +78,24 @@ void UseTestDisplay(void)
 
     snprintf(XVFB_LOG, sizeof(XVFB_LOG), "/tmp/vormik-xvfb-%d.log", (int)getpid());
     int number = -1;
-    // Servers starting at the same moment can collide on a display number; try again a little later
     for (int attempt = 0; (attempt < 20) && (number < 0); attempt++) {
         number = StartXvfb();
-        if (number < 0) usleep(100000 + 20000*(getpid()%10));
+        if ((number >= 0) && DisplayUsable(number)) break;
+        // Not usable: drop this server and start another a little later
+        number = -1;
+        if (xvfbPid > 0) kill(xvfbPid, SIGTERM);
+        if (xvfbPid > 0) waitpid(xvfbPid, NULL, 0);
+        xvfbPid = 0;
+        usleep(100000 + 20000*(getpid()%10));
     }
     if (number < 0) {
-        fprintf(stderr, "test display: Xvfb did not start; its last words:\n");
+        fprintf(stderr, "test display: no usable Xvfb after 20 tries; the last one said:\n");
         FILE *log = fopen(XVFB_LOG, "r");
         char line[256];
         while ((log != NULL) && (fgets(line, sizeof(line), log) != NULL)) fputs(line, stderr);
         if (log != NULL) fclose(log);
-        abort();
+        unlink(XVFB_LOG);
+        exit(1);
     }
     unlink(XVFB_LOG);
     char display[32] = "";

@@ -1,4 +1,4 @@
-#include "tools/recolour.h"
+#include "avatar/recolour.h"
 
 void RecolourImage(Image *avatar, Image strip)
 {
