@@ -4,6 +4,7 @@
 #include <filesystem>
 #include "app/control_panel.h"
 #include "export/batch.h"
+#include "avatar/avatar_size.h"
 #include "tests/support/app_driver.h"
 
 namespace fs = std::filesystem;
@@ -186,5 +187,38 @@ TEST(Batch, LargestAmountEndsInsteadOfOverflowing)
     EXPECT_EQ(batchState.count, 0);
     EXPECT_EQ(StartedCues(driver), "finish");
     EXPECT_EQ(CountFiles("output"), 2);
+    StopDriver(driver);
+}
+
+// Every file of a long batch is exactly the avatar its step made, recoloured with
+// the palette its step picked: each step writes into a folder of its own, so the
+// file can be matched with the avatar and palette on show after its frame
+TEST(Batch, EveryFileOfAThousandIsItsOwnAvatarInItsOwnPalette)
+{
+    AppDriver driver = {};
+    StartDriver(driver, MakeTempFolder("batch-exact"));
+    const int steps = 1000;
+    batchState.amount = steps - 1;
+    fs::create_directory("b0");
+    strcpy(OutputFolderBuffer, "b0/");
+    ClickWidget(driver, "Download Random Set");
+    int wrong = 0;
+    for (int i = 0; i < steps; i++) {
+        if (i > 0) {
+            std::string folder = "b" + std::to_string(i) + "/";
+            fs::create_directory(folder);
+            strcpy(OutputFolderBuffer, folder.c_str());
+            RunDriverFrame(driver);
+        }
+        std::string folder = "b" + std::to_string(i);
+        ASSERT_EQ(CountFiles(folder), 1) << "step " << i;
+        Image saved = LoadImage(fs::directory_iterator(folder)->path().c_str());
+        Image expected = ExpectedAvatarSquare(driver);
+        if ((saved.width != AVATAR_SIZE) || (memcmp(saved.data, expected.data, AVATAR_SIZE*AVATAR_SIZE*4) != 0)) wrong++;
+        UnloadImage(saved);
+        UnloadImage(expected);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(batchState.running, 0);
     StopDriver(driver);
 }

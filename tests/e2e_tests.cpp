@@ -128,6 +128,24 @@ static Image Screenshot(const Tool &tool)
     return image;
 }
 
+// A part of the window once two screenshots in a row agree on it (hover
+// colours and tooltips take a few frames to come and go)
+static Image SettledScreen(const Tool &tool, Rectangle area)
+{
+    Image last = Screenshot(tool);
+    ImageCrop(&last, area);
+    for (int i = 0; i < 50; i++) {
+        usleep(200000);
+        Image next = Screenshot(tool);
+        ImageCrop(&next, area);
+        bool same = (memcmp(last.data, next.data, (size_t)(area.width*area.height*4)) == 0);
+        UnloadImage(last);
+        last = next;
+        if (same) break;
+    }
+    return last;
+}
+
 // Polls until the output folder holds count files and stays so for a moment
 static int WaitForFiles(const Tool &tool, int count, double seconds)
 {
@@ -236,14 +254,15 @@ TEST_F(EndToEnd, DraggingThePanelLeavesItWhereItIs)
 {
     Tool tool = StartTool("e2e-drag");
     ASSERT_FALSE(tool.window.empty());
-    Image before = Screenshot(tool);
+    // The buttons' area (the status line above it shows a changing rate), with
+    // the pointer on an empty corner of the panel, once nothing moves any more
+    Rectangle area = { 0, 90, 400, 150 };
+    const std::string corner = "mousemove --window " + tool.window + " 395 295";
+    Shell("xdotool " + corner);
+    Image before = SettledScreen(tool, area);
     Shell("xdotool mousemove --window " + tool.window + " 350 200 sleep 0.1 mousedown 1 sleep 0.1 "
-        "mousemove_relative -- -40 30 sleep 0.1 mousemove_relative -- -40 30 sleep 0.1 mouseup 1 sleep 0.2 "
-        "mousemove --window " + tool.window + " 395 295 sleep 0.3");
-    Image after = Screenshot(tool);
-    // The buttons' area is unchanged; the status line above it shows a changing rate
-    ImageCrop(&before, Rectangle{ 0, 90, 400, 150 });
-    ImageCrop(&after, Rectangle{ 0, 90, 400, 150 });
+        "mousemove_relative -- -40 30 sleep 0.1 mousemove_relative -- -40 30 sleep 0.1 mouseup 1 sleep 0.2 " + corner);
+    Image after = SettledScreen(tool, area);
     EXPECT_EQ(0, memcmp(before.data, after.data, 400*150*4));
     UnloadImage(before);
     UnloadImage(after);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,16 +25,16 @@ static bool XvfbAlive(void)
     return (xvfbPid > 0) && (waitpid(xvfbPid, NULL, WNOHANG) == 0);
 }
 
-// Starts Xvfb on a free display; returns its number, or -1 if it did not come up
-static int StartXvfb(void)
+// Starts Xvfb on the given display number. The number is chosen by us, not by
+// the server: with an explicit number Xvfb takes the display's lock file, which
+// settles two servers wanting the same number (the loser exits at once). No
+// reset when the last client leaves: a server resetting refuses the next client
+static void StartXvfb(int number)
 {
-    int fds[2] = { -1, -1 };
-    if (pipe(fds) != 0) { perror("pipe"); abort(); }
+    char display[32] = "";
+    snprintf(display, sizeof(display), ":%d", number);
     xvfbPid = fork();
     if (xvfbPid == 0) {
-        close(fds[0]);
-        char fd[16] = "";
-        snprintf(fd, sizeof(fd), "%d", fds[1]);
         // Nothing of the test's output may stay open in the server, or a runner
         // that waits for the test's output to close would wait for the server too
         int null = open("/dev/null", O_RDWR);
@@ -41,30 +42,39 @@ static int StartXvfb(void)
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2((log >= 0)? log : null, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp", (char *)NULL);
+        execlp("Xvfb", "Xvfb", display, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset", (char *)NULL);
         _exit(127);
     }
-    close(fds[1]);
-    // Xvfb writes its display number once it accepts clients
-    char number[16] = "";
-    ssize_t got = read(fds[0], number, sizeof(number) - 1);
-    close(fds[0]);
-    if (got <= 0) return -1;
-    return atoi(number);
 }
 
-// Proof that the server on this number is ours and takes clients: a connection
-// opens while our server is alive, and it is still alive afterwards (two servers
-// starting together can both announce a number; the loser exits)
+// The pid written in the display's lock file, or -1
+static int LockOwner(int number)
+{
+    char path[64] = "";
+    snprintf(path, sizeof(path), "/tmp/.X%d-lock", number);
+    FILE *file = fopen(path, "r");
+    if (file == NULL) return -1;
+    int pid = -1;
+    if (fscanf(file, "%d", &pid) != 1) pid = -1;
+    fclose(file);
+    return pid;
+}
+
+// Proof that the server on this number is ours and takes clients. A server can
+// announce a number and still lose its lock to another one starting at the same
+// moment, and then exits: ours must hold the display's lock, and a connection
+// must open while it does
 static bool DisplayUsable(int number)
 {
     char name[32] = "";
     snprintf(name, sizeof(name), ":%d", number);
-    for (int attempt = 0; (attempt < 50) && XvfbAlive(); attempt++) {
-        Display *display = XOpenDisplay(name);
-        if (display != NULL) {
-            XCloseDisplay(display);
-            return XvfbAlive();
+    for (int attempt = 0; (attempt < 100) && XvfbAlive(); attempt++) {
+        if (LockOwner(number) == (int)xvfbPid) {
+            Display *display = XOpenDisplay(name);
+            if (display != NULL) {
+                XCloseDisplay(display);
+                if (XvfbAlive() && (LockOwner(number) == (int)xvfbPid)) return true;
+            }
         }
         usleep(100000);
     }
@@ -77,16 +87,18 @@ void UseTestDisplay(void)
     if (xvfbPid > 0) return;
 
     snprintf(XVFB_LOG, sizeof(XVFB_LOG), "/tmp/vormik-xvfb-%d.log", (int)getpid());
+    unsigned int seed = (unsigned int)getpid()*2654435761u ^ (unsigned int)time(NULL);
     int number = -1;
     for (int attempt = 0; (attempt < 20) && (number < 0); attempt++) {
-        number = StartXvfb();
-        if ((number >= 0) && DisplayUsable(number)) break;
-        // Not usable: drop this server and start another a little later
+        // Far above the numbers desktops and other tools take
+        number = 1000 + (int)(rand_r(&seed)%30000);
+        StartXvfb(number);
+        if (DisplayUsable(number)) break;
+        // Not ours or not usable: drop this server and try another number
         number = -1;
         if (xvfbPid > 0) kill(xvfbPid, SIGTERM);
         if (xvfbPid > 0) waitpid(xvfbPid, NULL, 0);
         xvfbPid = 0;
-        usleep(100000 + 20000*(getpid()%10));
     }
     if (number < 0) {
         fprintf(stderr, "test display: no usable Xvfb after 20 tries; the last one said:\n");
