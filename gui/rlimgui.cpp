@@ -1,9 +1,45 @@
+// VORMIKx64's bridge between raylib and Dear ImGui: platform (input, cursors,
+// clipboard, focus) and renderer (draw data through rlgl) in one file.
+//
+// Supported:
+//  [X] Keyboard: every key raylib names, with Ctrl/Shift/Alt/Super, taken from
+//      GLFW's key events as they arrive, so a press and release inside one
+//      frame both reach the GUI, in order.
+//  [X] Text: every typed code point, in order, with no limit per frame.
+//  [X] Mouse: position; leaving the window (hover and tooltips end); left,
+//      right, middle, back and forward buttons; wheel on both axes, every step.
+//  [X] Mouse cursor shapes: one cursor of each shape made once and reused, set
+//      only when the wanted shape changes, released at shutdown; hidden when the
+//      GUI draws its own.
+//  [X] Clipboard, through raylib.
+//  [X] Window focus: after the window gets the focus back the pointer position
+//      is sent again, so a click without moving lands where the pointer is.
+//  [X] Renderer: textured triangles with per-vertex colours, clip rectangles as
+//      scissor boxes, ImDrawCmd::VtxOffset (ImGuiBackendFlags_RendererHasVtxOffset),
+//      framebuffer scale, user callbacks.
+// Not supported:
+//  [ ] Gamepads: the panel is meant for mouse and keyboard.
+//  [ ] Platform windows (multi-viewport): raylib has one window.
+//  [ ] Moving the pointer on the GUI's request (io.WantSetMousePos): nothing in
+//      the tool asks for it.
+//  [ ] IME candidate window placement: GLFW offers no call for it.
+//
+// Input comes from GLFW's callbacks on raylib's window. The bridge chains them:
+// raylib's own callback runs first, so raylib's input state (Escape closing the
+// window included) is unchanged. Positions set with raylib's SetMousePosition
+// produce no GLFW event and are picked up at the start of the next GUI frame.
 #include "gui/rlimgui.h"
 #include <float.h>
 #include <stdint.h>
 #include "imgui.h"
 #include "raylib.h"
 #include "rlgl.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+//-----------------------------------------------------------------------------
+// Key table: raylib's key codes are GLFW's
+//-----------------------------------------------------------------------------
 
 struct KeyPair {
     int raylibKey;
@@ -47,16 +83,45 @@ static const KeyPair KEY_MAP[] = {
     { KEY_KP_ENTER, ImGuiKey_KeypadEnter }, { KEY_KP_EQUAL, ImGuiKey_KeypadEqual },
 };
 
-// What the bridge last told the GUI, so that only changes are sent
+static ImGuiKey ToImGuiKey(int key)
+{
+    for (const KeyPair &pair : KEY_MAP) if (pair.raylibKey == key) return pair.imguiKey;
+    return ImGuiKey_None;
+}
+
+//-----------------------------------------------------------------------------
+// Bridge state
+//-----------------------------------------------------------------------------
+
+// raylib's callbacks, called first from ours
+struct ChainedCallbacks {
+    GLFWkeyfun key;
+    GLFWcharfun character;
+    GLFWmousebuttonfun mouseButton;
+    GLFWcursorposfun cursorPos;
+    GLFWcursorenterfun cursorEnter;
+    GLFWscrollfun scroll;
+    GLFWwindowfocusfun focus;
+};
+
 struct BridgeState {
+    bool ready;                     // Set up and not yet shut down
+    GLFWwindow *window;
+    ChainedCallbacks chained;
     Texture2D fontTexture;
-    Vector2 lastMouse;
-    bool lastFocused;
-    bool lastModifiers[4];
+    bool keyDown[GLFW_KEY_LAST + 1];
+    bool modifiers[4];              // Ctrl, Shift, Alt, Super as last sent
+    bool pointerInside;
+    ImVec2 lastPointer;             // Last position inside the window sent to the GUI
+    GLFWcursor *cursors[ImGuiMouseCursor_COUNT];
     ImGuiMouseCursor lastCursor;
 };
 
 static BridgeState bridge = {};
+
+//-----------------------------------------------------------------------------
+// Clipboard
+//-----------------------------------------------------------------------------
 
 static const char *GetClipboard(void *userData)
 {
@@ -70,8 +135,190 @@ static void SetClipboard(void *userData, const char *text)
     SetClipboardText(text);
 }
 
+//-----------------------------------------------------------------------------
+// Input events, as GLFW delivers them
+//-----------------------------------------------------------------------------
+
+static void SendPointer(ImVec2 position)
+{
+    ImGui::GetIO().AddMousePosEvent(position.x, position.y);
+    bridge.lastPointer = position;
+}
+
+// Modifier state from the keys themselves, sent before the key event that changes it
+static void SendModifiers(ImGuiIO &io)
+{
+    const bool *down = bridge.keyDown;
+    const bool now[4] = {
+        down[GLFW_KEY_LEFT_CONTROL] || down[GLFW_KEY_RIGHT_CONTROL],
+        down[GLFW_KEY_LEFT_SHIFT] || down[GLFW_KEY_RIGHT_SHIFT],
+        down[GLFW_KEY_LEFT_ALT] || down[GLFW_KEY_RIGHT_ALT],
+        down[GLFW_KEY_LEFT_SUPER] || down[GLFW_KEY_RIGHT_SUPER],
+    };
+    const ImGuiKey mods[4] = { ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt, ImGuiMod_Super };
+    for (int i = 0; i < 4; i++) {
+        if (now[i] == bridge.modifiers[i]) continue;
+        io.AddKeyEvent(mods[i], now[i]);
+        bridge.modifiers[i] = now[i];
+    }
+}
+
+static void OnKey(GLFWwindow *window, int key, int scancode, int action, int mods)
+{
+    if (bridge.chained.key != NULL) bridge.chained.key(window, key, scancode, action, mods);
+    // The GUI makes its own key repeats
+    if ((action != GLFW_PRESS) && (action != GLFW_RELEASE)) return;
+    if ((key < 0) || (key > GLFW_KEY_LAST)) return;
+    ImGuiIO &io = ImGui::GetIO();
+    bridge.keyDown[key] = (action == GLFW_PRESS);
+    SendModifiers(io);
+    ImGuiKey imguiKey = ToImGuiKey(key);
+    if (imguiKey != ImGuiKey_None) io.AddKeyEvent(imguiKey, action == GLFW_PRESS);
+}
+
+static void OnCharacter(GLFWwindow *window, unsigned int codepoint)
+{
+    if (bridge.chained.character != NULL) bridge.chained.character(window, codepoint);
+    ImGui::GetIO().AddInputCharacter(codepoint);
+}
+
+static void OnMouseButton(GLFWwindow *window, int button, int action, int mods)
+{
+    if (bridge.chained.mouseButton != NULL) bridge.chained.mouseButton(window, button, action, mods);
+    // GLFW's buttons 4 and 5 are the side buttons (back, forward), the GUI's 3 and 4
+    if ((button < 0) || (button >= ImGuiMouseButton_COUNT)) return;
+    ImGui::GetIO().AddMouseButtonEvent(button, action == GLFW_PRESS);
+}
+
+static void OnCursorPos(GLFWwindow *window, double x, double y)
+{
+    if (bridge.chained.cursorPos != NULL) bridge.chained.cursorPos(window, x, y);
+    SendPointer(ImVec2((float)x, (float)y));
+}
+
+static void OnCursorEnter(GLFWwindow *window, int entered)
+{
+    if (bridge.chained.cursorEnter != NULL) bridge.chained.cursorEnter(window, entered);
+    bridge.pointerInside = (entered != 0);
+    // Leaving ends hover and tooltips; coming back shows the pointer where it was last seen
+    if (entered) SendPointer(bridge.lastPointer);
+    else ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+}
+
+static void OnScroll(GLFWwindow *window, double x, double y)
+{
+    if (bridge.chained.scroll != NULL) bridge.chained.scroll(window, x, y);
+    ImGui::GetIO().AddMouseWheelEvent((float)x, (float)y);
+}
+
+static void OnFocus(GLFWwindow *window, int focused)
+{
+    if (bridge.chained.focus != NULL) bridge.chained.focus(window, focused);
+    ImGuiIO &io = ImGui::GetIO();
+    io.AddFocusEvent(focused != 0);
+    // Losing the focus makes the GUI forget the pointer; a pointer that has not
+    // moved since sends no event, so tell the GUI where it is
+    if (focused && bridge.pointerInside) {
+        double x = 0.0;
+        double y = 0.0;
+        glfwGetCursorPos(window, &x, &y);
+        SendPointer(ImVec2((float)x, (float)y));
+    }
+}
+
+static void InstallCallbacks(GLFWwindow *window)
+{
+    bridge.chained.key = glfwSetKeyCallback(window, OnKey);
+    bridge.chained.character = glfwSetCharCallback(window, OnCharacter);
+    bridge.chained.mouseButton = glfwSetMouseButtonCallback(window, OnMouseButton);
+    bridge.chained.cursorPos = glfwSetCursorPosCallback(window, OnCursorPos);
+    bridge.chained.cursorEnter = glfwSetCursorEnterCallback(window, OnCursorEnter);
+    bridge.chained.scroll = glfwSetScrollCallback(window, OnScroll);
+    bridge.chained.focus = glfwSetWindowFocusCallback(window, OnFocus);
+}
+
+static void RestoreCallbacks(GLFWwindow *window)
+{
+    glfwSetKeyCallback(window, bridge.chained.key);
+    glfwSetCharCallback(window, bridge.chained.character);
+    glfwSetMouseButtonCallback(window, bridge.chained.mouseButton);
+    glfwSetCursorPosCallback(window, bridge.chained.cursorPos);
+    glfwSetCursorEnterCallback(window, bridge.chained.cursorEnter);
+    glfwSetScrollCallback(window, bridge.chained.scroll);
+    glfwSetWindowFocusCallback(window, bridge.chained.focus);
+    bridge.chained = ChainedCallbacks{};
+}
+
+// The state the window is in when the bridge starts: later changes come as events
+static void SendInitialState(GLFWwindow *window)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    io.AddFocusEvent(glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0);
+    bridge.pointerInside = glfwGetWindowAttrib(window, GLFW_HOVERED) != 0;
+    bridge.lastPointer = ImVec2(-FLT_MAX, -FLT_MAX);
+    if (bridge.pointerInside) {
+        double x = 0.0;
+        double y = 0.0;
+        glfwGetCursorPos(window, &x, &y);
+        SendPointer(ImVec2((float)x, (float)y));
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Mouse cursors
+//-----------------------------------------------------------------------------
+
+static void CreateCursors(void)
+{
+    const int shapes[ImGuiMouseCursor_COUNT] = {
+        GLFW_ARROW_CURSOR, GLFW_IBEAM_CURSOR, GLFW_RESIZE_ALL_CURSOR, GLFW_RESIZE_NS_CURSOR, GLFW_RESIZE_EW_CURSOR,
+        GLFW_RESIZE_NESW_CURSOR, GLFW_RESIZE_NWSE_CURSOR, GLFW_POINTING_HAND_CURSOR, GLFW_NOT_ALLOWED_CURSOR,
+    };
+    // A theme without some shape is no error worth a log line: that shape shows the default arrow
+    GLFWerrorfun errors = glfwSetErrorCallback(NULL);
+    for (int i = 0; i < ImGuiMouseCursor_COUNT; i++) {
+        // The arrow is the window's default cursor: nothing to make
+        bridge.cursors[i] = (i == ImGuiMouseCursor_Arrow)? NULL : glfwCreateStandardCursor(shapes[i]);
+    }
+    glfwGetError(NULL);
+    glfwSetErrorCallback(errors);
+}
+
+static void DestroyCursors(void)
+{
+    for (int i = 0; i < ImGuiMouseCursor_COUNT; i++) {
+        if (bridge.cursors[i] != NULL) glfwDestroyCursor(bridge.cursors[i]);
+        bridge.cursors[i] = NULL;
+    }
+}
+
+static void UpdateMouseCursor(void)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    if (io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) return;
+    ImGuiMouseCursor cursor = io.MouseDrawCursor? ImGuiMouseCursor_None : ImGui::GetMouseCursor();
+    if (cursor == bridge.lastCursor) return;
+    bridge.lastCursor = cursor;
+
+    if (cursor == ImGuiMouseCursor_None) {
+        glfwSetInputMode(bridge.window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+        return;
+    }
+    glfwSetInputMode(bridge.window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    glfwSetCursor(bridge.window, bridge.cursors[cursor]);
+}
+
+//-----------------------------------------------------------------------------
+// Set-up, frames and shutdown
+//-----------------------------------------------------------------------------
+
 void rlImGuiSetup(bool darkTheme)
 {
+    // A second set-up would chain our callbacks to themselves
+    if (bridge.ready) {
+        TraceLog(LOG_WARNING, "RLIMGUI: Bridge is already set up");
+        return;
+    }
     ImGui::CreateContext();
     if (darkTheme) ImGui::StyleColorsDark();
     else ImGui::StyleColorsLight();
@@ -86,8 +333,14 @@ void rlImGuiSetup(bool darkTheme)
     io.ClipboardUserData = NULL;
 
     bridge = {};
-    bridge.lastMouse = Vector2{ -FLT_MAX, -FLT_MAX };
+    bridge.ready = true;
+    // raylib hands out the native window; its GLFW window is the one whose context is current
+    bridge.window = glfwGetCurrentContext();
     bridge.lastCursor = ImGuiMouseCursor_Arrow;
+    CreateCursors();
+    InstallCallbacks(bridge.window);
+    SendInitialState(bridge.window);
+
     io.Fonts->AddFontDefault();
     rlImGuiReloadFonts();
 }
@@ -107,80 +360,6 @@ void rlImGuiReloadFonts(void)
     io.Fonts->SetTexID((ImTextureID)(intptr_t)bridge.fontTexture.id);
 }
 
-static void UpdateMouseCursor(void)
-{
-    ImGuiIO &io = ImGui::GetIO();
-    if (io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) return;
-    ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
-    if (cursor == bridge.lastCursor) return;
-    bridge.lastCursor = cursor;
-
-    if (io.MouseDrawCursor || (cursor == ImGuiMouseCursor_None)) {
-        HideCursor();
-        return;
-    }
-    ShowCursor();
-    int shape = MOUSE_CURSOR_DEFAULT;
-    switch (cursor) {
-        case ImGuiMouseCursor_TextInput: shape = MOUSE_CURSOR_IBEAM; break;
-        case ImGuiMouseCursor_ResizeAll: shape = MOUSE_CURSOR_RESIZE_ALL; break;
-        case ImGuiMouseCursor_ResizeNS: shape = MOUSE_CURSOR_RESIZE_NS; break;
-        case ImGuiMouseCursor_ResizeEW: shape = MOUSE_CURSOR_RESIZE_EW; break;
-        case ImGuiMouseCursor_ResizeNESW: shape = MOUSE_CURSOR_RESIZE_NESW; break;
-        case ImGuiMouseCursor_ResizeNWSE: shape = MOUSE_CURSOR_RESIZE_NWSE; break;
-        case ImGuiMouseCursor_Hand: shape = MOUSE_CURSOR_POINTING_HAND; break;
-        case ImGuiMouseCursor_NotAllowed: shape = MOUSE_CURSOR_NOT_ALLOWED; break;
-        default: shape = MOUSE_CURSOR_ARROW; break;
-    }
-    SetMouseCursor(shape);
-}
-
-static void FeedModifiers(ImGuiIO &io)
-{
-    const bool down[4] = {
-        IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL),
-        IsKeyDown(KEY_LEFT_SHIFT) || IsKeyDown(KEY_RIGHT_SHIFT),
-        IsKeyDown(KEY_LEFT_ALT) || IsKeyDown(KEY_RIGHT_ALT),
-        IsKeyDown(KEY_LEFT_SUPER) || IsKeyDown(KEY_RIGHT_SUPER),
-    };
-    const ImGuiKey mods[4] = { ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt, ImGuiMod_Super };
-    for (int i = 0; i < 4; i++) {
-        if (down[i] == bridge.lastModifiers[i]) continue;
-        io.AddKeyEvent(mods[i], down[i]);
-        bridge.lastModifiers[i] = down[i];
-    }
-}
-
-// Only changes are sent, so events queued on the GUI by other code are not overridden
-static void FeedInput(ImGuiIO &io)
-{
-    bool focused = IsWindowFocused();
-    if (focused != bridge.lastFocused) {
-        io.AddFocusEvent(focused);
-        bridge.lastFocused = focused;
-    }
-
-    Vector2 mouse = GetMousePosition();
-    if ((mouse.x != bridge.lastMouse.x) || (mouse.y != bridge.lastMouse.y)) {
-        io.AddMousePosEvent(mouse.x, mouse.y);
-        bridge.lastMouse = mouse;
-    }
-    const int buttons[3] = { MOUSE_BUTTON_LEFT, MOUSE_BUTTON_RIGHT, MOUSE_BUTTON_MIDDLE };
-    for (int i = 0; i < 3; i++) {
-        if (IsMouseButtonPressed(buttons[i])) io.AddMouseButtonEvent(i, true);
-        else if (IsMouseButtonReleased(buttons[i])) io.AddMouseButtonEvent(i, false);
-    }
-    Vector2 wheel = GetMouseWheelMoveV();
-    if ((wheel.x != 0.0f) || (wheel.y != 0.0f)) io.AddMouseWheelEvent(wheel.x, wheel.y);
-
-    FeedModifiers(io);
-    for (const KeyPair &pair : KEY_MAP) {
-        if (IsKeyPressed(pair.raylibKey)) io.AddKeyEvent(pair.imguiKey, true);
-        else if (IsKeyReleased(pair.raylibKey)) io.AddKeyEvent(pair.imguiKey, false);
-    }
-    for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) io.AddInputCharacter((unsigned int)c);
-}
-
 void rlImGuiBegin(void)
 {
     ImGuiIO &io = ImGui::GetIO();
@@ -192,10 +371,18 @@ void rlImGuiBegin(void)
     float frameTime = GetFrameTime();
     io.DeltaTime = (frameTime > 0.0f)? frameTime : 1.0f/60.0f;
 
+    // A pointer moved by the program (SetMousePosition) sends no GLFW event
+    Vector2 mouse = GetMousePosition();
+    if (bridge.pointerInside && ((mouse.x != bridge.lastPointer.x) || (mouse.y != bridge.lastPointer.y))) {
+        SendPointer(ImVec2(mouse.x, mouse.y));
+    }
     UpdateMouseCursor();
-    FeedInput(io);
     ImGui::NewFrame();
 }
+
+//-----------------------------------------------------------------------------
+// Rendering
+//-----------------------------------------------------------------------------
 
 static void DrawTriangle(const ImDrawVert *vertices, const ImDrawIdx *indices)
 {
@@ -280,7 +467,11 @@ void rlImGuiEnd(void)
 
 void rlImGuiShutdown(void)
 {
+    if (!bridge.ready) return;
     if (bridge.fontTexture.id != 0) UnloadTexture(bridge.fontTexture);
-    bridge.fontTexture = Texture2D{};
+    RestoreCallbacks(bridge.window);
+    glfwSetCursor(bridge.window, NULL);
+    DestroyCursors();
     ImGui::DestroyContext();
+    bridge = {};
 }
