@@ -41,6 +41,7 @@ bool StartApp(AppState &state)
 
     state.paletteLocation = GetShaderLocation(state.paletteSet.shader, "palette");
     SetTextureFilter(state.paletteSet.stripTexture, TEXTURE_FILTER_POINT);
+    state.backdrop = MeasurePanelBackdrop(WINDOW_BACKGROUND);
     return true;
 }
 
@@ -50,7 +51,7 @@ void RunFrame(AppState &state)
     DrawAvatarToCanvas(state.canvas, state.paletteSet, state.paletteLocation);
     rlImGuiBegin();
     BeginDrawing();
-    ClearBackground(Color{ 80, 80, 80, 255 });
+    ClearBackground(state.blendPanelBackground? WINDOW_BACKGROUND : state.backdrop);
     float scrollY = DrawControlPanel(state);
     rlImGuiEnd();
     // The canvas lies over the panel and scrolls with it. Only its avatar square

@@ -16,7 +16,14 @@ struct AppState {
     Canvas canvas;
     ImFont *uiFont;         // NULL when the panel font could not be read
     int paletteLocation;    // Location of the shader's "palette" sampler, -1 if absent
+    // The window's background with the panel's see-through background already
+    // over it: each frame clears to it instead of blending a full-window
+    // rectangle (a third of a frame in a software renderer), same pixels
+    Color backdrop;
+    bool blendPanelBackground;  // Draw as before: plain background, then the panel's blended over it
 };
+
+#define WINDOW_BACKGROUND CLITERAL(Color){ 80, 80, 80, 255 }
 
 // Opens the window and the audio device and makes every resource of the run.
 // When no window can be opened (no display, no OpenGL 3.3) it says why on

@@ -8,6 +8,29 @@
 char OutputFolderBuffer[OUTPUT_FOLDER_SIZE] = "output/";
 static bool panelOpen = true;
 
+#define PANEL_BACKGROUND_ALPHA 0.1f
+
+Color MeasurePanelBackdrop(Color background)
+{
+    // The panel's background colour as the GUI hands it to the renderer
+    WritePanelStyle();
+    ImVec4 colour = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    colour.w = PANEL_BACKGROUND_ALPHA;
+    ImU32 packed = ImGui::ColorConvertFloat4ToU32(colour);
+    Color panel = { (unsigned char)(packed >> IM_COL32_R_SHIFT), (unsigned char)(packed >> IM_COL32_G_SHIFT),
+                    (unsigned char)(packed >> IM_COL32_B_SHIFT), (unsigned char)(packed >> IM_COL32_A_SHIFT) };
+    RenderTexture2D probe = LoadRenderTexture(4, 4);
+    BeginTextureMode(probe);
+    ClearBackground(background);
+    DrawRectangle(0, 0, 4, 4, panel);
+    EndTextureMode();
+    Image pixels = LoadImageFromTexture(probe.texture);
+    Color blended = GetImageColor(pixels, 1, 1);
+    UnloadImage(pixels);
+    UnloadRenderTexture(probe);
+    return blended;
+}
+
 void ReplaceAvatar(AppState &state)
 {
     PaletteSet &set = state.paletteSet;
@@ -25,13 +48,31 @@ static void ChangePalette(PaletteSet &set)
     set.current = (next < (int)set.stripTextures.size())? next : 0;
 }
 
+// A window without background gets no border from the GUI: drawn here as the
+// GUI draws it, over the whole window (the content's clip would cut it)
+static void DrawPanelBorder(void)
+{
+    float size = ImGui::GetStyle().WindowBorderSize;
+    if (size <= 0.0f) return;
+    ImVec2 min = ImGui::GetWindowPos();
+    ImVec2 max = ImVec2(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight());
+    ImDrawList *list = ImGui::GetWindowDrawList();
+    list->PushClipRect(min, max, false);
+    list->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), 0.0f, 0, size);
+    list->PopClipRect();
+}
+
 float DrawControlPanel(AppState &state)
 {
     WritePanelStyle();
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2((float)CANVAS_WIDTH, (float)CANVAS_HEIGHT), ImGuiCond_Always);
-    ImGui::SetNextWindowBgAlpha(0.1f);
-    ImGui::Begin("Settings", &panelOpen, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
+    // The frame cleared to the backdrop already shows the see-through background
+    if (state.blendPanelBackground) ImGui::SetNextWindowBgAlpha(PANEL_BACKGROUND_ALPHA);
+    else flags |= ImGuiWindowFlags_NoBackground;
+    ImGui::Begin("Settings", &panelOpen, flags);
+    if (!state.blendPanelBackground) DrawPanelBorder();
     ImGui::PushFont(state.uiFont);
 
     // Status lines sit right of the avatar square

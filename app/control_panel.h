@@ -11,5 +11,10 @@ extern char OutputFolderBuffer[OUTPUT_FOLDER_SIZE];
 // Returns the panel window's vertical scroll offset.
 float DrawControlPanel(AppState &state);
 
+// The colour the window shows where the panel's see-through background lies
+// over the given background: blended once by the graphics driver itself, so it
+// is exactly what blending the panel's background every frame gives.
+Color MeasurePanelBackdrop(Color background);
+
 // Replaces the avatar by a new random one in a random palette and redraws the canvas.
 void ReplaceAvatar(AppState &state);

@@ -155,7 +155,9 @@ TEST_P(EmptyLayers, EachEmptyFolderIsLoggedOnceAndTheToolRuns)
         size_t first = CapturedLog().find(warning);
         bool empty = std::find_if(c.empty.begin(), c.empty.end(), [&](const char *e) { return strcmp(e, layer) == 0; }) != c.empty.end();
         EXPECT_EQ(first != std::string::npos, empty) << layer << "\n" << CapturedLog();
-        if (first != std::string::npos) EXPECT_EQ(CapturedLog().find(warning, first + 1), std::string::npos) << "logged twice";
+        if (first != std::string::npos) {
+            EXPECT_EQ(CapturedLog().find(warning, first + 1), std::string::npos) << "logged twice";
+        }
     }
     ClickWidget(driver, "Generate Singular");
     ClickWidget(driver, "Download Singular");

@@ -147,3 +147,80 @@ TEST(Panel, MissingFontFallsBackToTheDefaultFont)
     EXPECT_EQ(driver.state.paletteSet.current, 1);
     StopDriver(driver);
 }
+
+// The frame clears to the panel's backdrop instead of blending the panel's
+// see-through background over the window every frame: the screen must come out
+// byte for byte as with the blend, whatever the panel shows
+
+struct ScreenCase {
+    const char *name;
+    bool batch;             // A batch runs (its rows, bar and Cancel are shown)
+    float scroll;           // Panel scrolled by this much
+    const char *hover;      // Widget under the pointer, or NULL for an empty spot
+};
+
+static void PrintTo(const ScreenCase &c, std::ostream *os) { *os << c.name; }
+
+class PanelScreens : public ::testing::TestWithParam<ScreenCase> {};
+
+// One frame of the given state, as the X server shows it
+static Image ShowState(AppDriver &driver, const ScreenCase &c, bool blend)
+{
+    driver.state.blendPanelBackground = blend;
+    if (c.batch) {
+        batchState.running = 1;
+        batchState.count = 3;
+        SetRandomSeed(7);
+    }
+    if (c.scroll > 0.0f) ImGui::SetScrollY(ImGui::FindWindowByName("Settings"), c.scroll);
+    RunDriverFrame(driver);
+    return WindowOnScreen();
+}
+
+TEST_P(PanelScreens, AreTheSameWithTheBackdropAsWithTheBlendedBackground)
+{
+    const ScreenCase &c = GetParam();
+    AppDriver driver = {};
+    StartDriver(driver, MakeTempFolder("panel-screens"));
+    batchState.amount = 1000;
+    ImVec2 at = (c.hover != NULL)? ProbedItemCentre(c.hover) : ImVec2(380.0f, 200.0f);
+    SetMousePosition((int)at.x, (int)at.y);
+    // Let the state settle: rows placed, scroll applied, tooltip shown after its delay
+    for (int i = 0; i < 3; i++) ShowState(driver, c, false);
+    if (c.hover != NULL) {
+        double end = GetTime() + 10.0;
+        ImGuiWindow *tooltip = NULL;
+        while ((GetTime() < end) && !((tooltip = ImGui::FindWindowByName("##Tooltip_00")) && tooltip->Active)) RunDriverFrame(driver);
+        ASSERT_TRUE((tooltip != NULL) && tooltip->Active);
+    }
+    float scroll = ImGui::FindWindowByName("Settings")->Scroll.y;
+    EXPECT_EQ(scroll, c.scroll);
+
+    Image blended = ShowState(driver, c, true);
+    Image cleared = ShowState(driver, c, false);
+    // The rate line changes from frame to frame: left out of the comparison
+    int rateTop = 6 - (int)scroll;
+    int differing = 0;
+    for (int y = 0; y < blended.height; y++) {
+        for (int x = 0; x < blended.width; x++) {
+            if ((x >= 100) && (y >= rateTop) && (y < rateTop + 22)) continue;
+            if (!SameColor(PixelAt(blended, x, y), PixelAt(cleared, x, y))) differing++;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // The backdrop is what the panel's background looks like over the window's grey
+    EXPECT_TRUE(SameColor(PixelAt(cleared, 80, 40), PixelAt(blended, 80, 40)));
+    EXPECT_FALSE(SameColor(PixelAt(blended, 80, 40), Color{ 80, 80, 80, 255 }));
+    UnloadImage(blended);
+    UnloadImage(cleared);
+    batchState.running = 0;
+    batchState.count = 0;
+    StopDriver(driver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PanelScreens, ::testing::Values(
+    ScreenCase{ "idle", false, 0.0f, NULL },
+    ScreenCase{ "hovered", false, 0.0f, "Download Random Set" },
+    ScreenCase{ "batch running", true, 0.0f, NULL },
+    ScreenCase{ "scrolled", true, 20.0f, NULL }
+));

@@ -12,6 +12,7 @@
 #include "imgui_internal.h"
 #include "tests/support/audio_sink.h"
 #include "tests/support/test_display.h"
+#include "tests/support/x_screen.h"
 
 namespace fs = std::filesystem;
 
@@ -165,6 +166,14 @@ Image CanvasSquare(AppDriver &driver)
     Image canvas = LoadImageFromTexture(driver.state.canvas.texture);
     ImageCrop(&canvas, Rectangle{ 0.0f, 0.0f, (float)AVATAR_SIZE, (float)AVATAR_SIZE });
     return canvas;
+}
+
+Image WindowOnScreen(void)
+{
+    Vector2 position = GetWindowPosition();
+    Image image = GenImageColor(GetScreenWidth(), GetScreenHeight(), BLACK);
+    GrabScreenArea((int)position.x, (int)position.y, image.width, image.height, (unsigned char *)image.data);
+    return image;
 }
 
 int CountMismatches(Image square, Image expected)

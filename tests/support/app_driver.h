@@ -43,6 +43,9 @@ Image ExpectedAvatarSquare(AppDriver &driver);
 // The first 64x64 pixels of the canvas as stored.
 Image CanvasSquare(AppDriver &driver);
 
+// What the X server shows of the tool's window now (RGBA, alpha 255).
+Image WindowOnScreen(void);
+
 // Pixels where an opaque pixel of expected differs from square.
 int CountMismatches(Image square, Image expected);
 
