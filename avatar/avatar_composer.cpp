@@ -22,11 +22,15 @@ Image ComposeAvatarFrom(const LayerLibrary &library)
     int noseIndex = PickLayer(library.nose.size());
     int eyesIndex = PickLayer(library.eyes.size());
     int bodyIndex = PickLayer(library.body.size());
+    return ComposePickedAvatar(library, bodyIndex, eyesIndex, noseIndex);
+}
 
+Image ComposePickedAvatar(const LayerLibrary &library, int body, int eyes, int nose)
+{
     Image avatar = GenImageColor(AVATAR_SIZE, AVATAR_SIZE, BLANK);
-    DrawLayer(&avatar, library.body, bodyIndex);
-    DrawLayer(&avatar, library.eyes, eyesIndex);
-    DrawLayer(&avatar, library.nose, noseIndex);
+    DrawLayer(&avatar, library.body, body);
+    DrawLayer(&avatar, library.eyes, eyes);
+    DrawLayer(&avatar, library.nose, nose);
     return avatar;
 }
 

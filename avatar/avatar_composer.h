@@ -10,3 +10,7 @@ Image ComposeAvatar(void);
 // The same composition from a given library (picks nose, eyes, body in that order).
 // A layer kind with no images is left out of the avatar.
 Image ComposeAvatarFrom(const LayerLibrary &library);
+
+// The avatar made of the given layers (an index of -1 leaves that layer out):
+// body, then eyes, then nose, each drawn at its own size from the top-left corner.
+Image ComposePickedAvatar(const LayerLibrary &library, int body, int eyes, int nose);

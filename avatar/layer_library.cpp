@@ -21,9 +21,17 @@ bool HasReadableLayer(const std::vector<Image> &images)
     return false;
 }
 
-static void LoadLayerFolder(const std::string &folder, std::vector<Image> &images)
+std::string EntryName(const std::string &folder, const std::string &path)
 {
-    for (const std::string &path : ListFolderFiles(folder)) images.push_back(LoadImage(path.c_str()));
+    return (path.compare(0, folder.size(), folder) == 0)? path.substr(folder.size()) : path;
+}
+
+static void LoadLayerFolder(const std::string &folder, std::vector<Image> &images, std::vector<std::string> *names)
+{
+    for (const std::string &path : ListFolderFiles(folder)) {
+        images.push_back(LoadImage(path.c_str()));
+        if (names != NULL) names->push_back(EntryName(folder, path));
+    }
     // Otherwise every avatar silently lacks this layer (a missing folder was logged by the listing)
     std::error_code error;
     if (!HasReadableLayer(images) && std::filesystem::is_directory(folder, error)) {
@@ -31,12 +39,12 @@ static void LoadLayerFolder(const std::string &folder, std::vector<Image> &image
     }
 }
 
-LayerLibrary LoadLayerLibraryFrom(const std::string &resources)
+LayerLibrary LoadLayerLibraryFrom(const std::string &resources, LayerNames *names)
 {
     LayerLibrary library = {};
-    LoadLayerFolder(resources + "eyes/", library.eyes);
-    LoadLayerFolder(resources + "nose/", library.nose);
-    LoadLayerFolder(resources + "body/", library.body);
+    LoadLayerFolder(resources + "eyes/", library.eyes, (names != NULL)? &names->eyes : NULL);
+    LoadLayerFolder(resources + "nose/", library.nose, (names != NULL)? &names->nose : NULL);
+    LoadLayerFolder(resources + "body/", library.body, (names != NULL)? &names->body : NULL);
     return library;
 }
 

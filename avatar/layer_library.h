@@ -19,8 +19,19 @@ std::vector<std::string> ListFolderFiles(const std::string &folder);
 // entries stay as empty images. A folder with no readable image is logged once.
 LayerLibrary LoadLayerLibrary(void);
 
-// The same from another resources folder (given with its trailing "/").
-LayerLibrary LoadLayerLibraryFrom(const std::string &resources);
+// The file names of the entries, in the order of the library's lists.
+struct LayerNames {
+    std::vector<std::string> eyes;
+    std::vector<std::string> nose;
+    std::vector<std::string> body;
+};
+
+// The same from another resources folder (given with its trailing "/"); names,
+// when given, receives each entry's file name.
+LayerLibrary LoadLayerLibraryFrom(const std::string &resources, LayerNames *names = NULL);
+
+// The part of a listed path after its folder text.
+std::string EntryName(const std::string &folder, const std::string &path);
 
 // Whether the list holds at least one image with pixels.
 bool HasReadableLayer(const std::vector<Image> &images);

@@ -41,17 +41,26 @@ static void AddPalette(PaletteSet &set, Image image)
     set.stripTextures.push_back(set.stripTexture);
 }
 
+std::vector<Image> LoadPaletteImages(const std::string &folder, std::vector<std::string> *names)
+{
+    // The whole list is made before the first file is loaded
+    std::vector<std::string> paths = ListFolderFiles(folder);
+    std::vector<Image> images;
+    for (const std::string &path : paths) {
+        images.push_back(LoadImage(path.c_str()));
+        if (names != NULL) names->push_back(EntryName(folder, path));
+    }
+    if (images.empty()) {
+        TraceLog(LOG_WARNING, "PALETTE: [%s] No palettes found, using a built-in grey palette", folder.c_str());
+        images.push_back(GenFallbackPalette());
+        if (names != NULL) names->push_back("(built-in grey)");
+    }
+    return images;
+}
+
 void LoadPaletteSet(PaletteSet &set)
 {
-    const char *folder = "resources/palletes/";
-    std::vector<std::string> paths = ListFolderFiles(folder);
-    for (const std::string &path : paths) AddPalette(set, LoadImage(path.c_str()));
-
-    if (set.stripTextures.empty()) {
-        TraceLog(LOG_WARNING, "PALETTE: [%s] No palettes found, using a built-in grey palette", folder);
-        AddPalette(set, GenFallbackPalette());
-    }
-
+    for (Image image : LoadPaletteImages("resources/palletes/")) AddPalette(set, image);
     set.avatarTexture = LoadTextureFromImage(*set.avatar);
 }
 

@@ -1,5 +1,6 @@
 // Palettes for recolouring the avatar, the palette shader and the avatar texture.
 #pragma once
+#include <string>
 #include <vector>
 #include "raylib.h"
 
@@ -22,6 +23,10 @@ PaletteSet MakePaletteSet(void);
 // Loads every palette of "resources/palletes/" and makes the avatar texture.
 // With no palette there, a built-in grey palette keeps every index valid.
 void LoadPaletteSet(PaletteSet &set);
+
+// The palette images of a folder, in listing order (names, when given, gets
+// their file names); the built-in grey palette when the folder gives none.
+std::vector<Image> LoadPaletteImages(const std::string &folder, std::vector<std::string> *names = NULL);
 
 // Releases the textures, the images (the avatar's included) and the shader.
 void UnloadPaletteSet(PaletteSet &set);

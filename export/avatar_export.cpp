@@ -32,11 +32,11 @@ static Image ReadAvatarSquare(RenderTexture2D canvas)
     return image;
 }
 
-bool SaveAvatarPng(Image image, const std::string &path)
+bool SaveAvatarPng(Image image, const std::string &path, std::string *reason)
 {
     int size = 0;
     unsigned char *png = ExportImageToMemory(image, ".png", &size);
-    bool written = SaveFileSafely(path, png, size);
+    bool written = SaveFileSafely(path, png, size, reason);
     MemFree(png);
     return written;
 }

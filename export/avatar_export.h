@@ -7,8 +7,9 @@
 std::string MakeAvatarPath(const std::string &folder);
 
 // Encodes image as PNG and writes it to path, complete or not at all (no partial
-// file is ever left under path). Returns whether the file was written.
-bool SaveAvatarPng(Image image, const std::string &path);
+// file is ever left under path). Returns whether the file was written; when
+// not, reason (if given) says why.
+bool SaveAvatarPng(Image image, const std::string &path, std::string *reason = NULL);
 
 // Writes the avatar square of the canvas to folder + new identifier + ".png".
 // The folder is not created. Returns whether the file was written; when it was

@@ -29,32 +29,31 @@ static bool MoveIntoPlace(const std::string &from, const std::string &to)
 #endif
 }
 
-bool SaveFileSafely(const std::string &path, const unsigned char *data, int size)
+static bool Fail(const std::string &path, const char *what, const char *why, std::string *reason)
 {
-    if ((data == NULL) || (size <= 0)) {
-        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to write file: nothing to write", path.c_str());
-        return false;
-    }
+    TraceLog(LOG_WARNING, "FILEIO: [%s] %s: %s", path.c_str(), what, why);
+    if (reason != NULL) *reason = why;
+    return false;
+}
+
+bool SaveFileSafely(const std::string &path, const unsigned char *data, int size, std::string *reason)
+{
+    if ((data == NULL) || (size <= 0)) return Fail(path, "Failed to write file", "nothing to write", reason);
     std::string temporary = TemporaryPathFor(path);
     errno = 0;
     FILE *file = fopen(temporary.c_str(), "wb");
-    if (file == NULL) {
-        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to open file: %s", path.c_str(), strerror(errno));
-        return false;
-    }
+    if (file == NULL) return Fail(path, "Failed to open file", strerror(errno), reason);
     // A full disk often shows only when the buffer is flushed or the file closed
     bool written = (fwrite(data, 1, (size_t)size, file) == (size_t)size);
     written = (fflush(file) == 0) && written;
-    int reason = errno;
+    int error = errno;
     written = (fclose(file) == 0) && written;
-    if (reason == 0) reason = errno;
+    if (error == 0) error = errno;
     if (written && !MoveIntoPlace(temporary, path)) {
         written = false;
-        reason = errno;
+        error = errno;
     }
-    if (!written) {
-        remove(temporary.c_str());
-        TraceLog(LOG_WARNING, "FILEIO: [%s] Failed to write file: %s", path.c_str(), (reason != 0)? strerror(reason) : "unknown error");
-    }
-    return written;
+    if (written) return true;
+    remove(temporary.c_str());
+    return Fail(path, "Failed to write file", (error != 0)? strerror(error) : "unknown error", reason);
 }

@@ -7,5 +7,6 @@ std::string TemporaryPathFor(const std::string &path);
 
 // Writes data to the temporary beside path and renames it into place once it is
 // complete. On any failure the temporary is removed, nothing is left under path,
-// a warning with the reason is logged and false is returned.
-bool SaveFileSafely(const std::string &path, const unsigned char *data, int size);
+// a warning with the reason is logged (and put in reason, when given) and false
+// is returned.
+bool SaveFileSafely(const std::string &path, const unsigned char *data, int size, std::string *reason = NULL);

@@ -1,0 +1,225 @@
+#include "headless/headless_batch.h"
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include "avatar/avatar_composer.h"
+#include "avatar/palette_set.h"
+#include "avatar/recolour.h"
+#include "export/avatar_export.h"
+#include "export/avatar_id.h"
+
+//-----------------------------------------------------------------------------
+// Resources and one avatar
+//-----------------------------------------------------------------------------
+
+BatchResources LoadBatchResources(const std::string &resources)
+{
+    BatchResources loaded = {};
+    loaded.library = LoadLayerLibraryFrom(resources, &loaded.layerNames);
+    for (Image image : LoadPaletteImages(resources + "palletes/", &loaded.paletteNames)) {
+        loaded.strips.push_back(BuildPaletteStrip(image));
+        UnloadImage(image);
+    }
+    return loaded;
+}
+
+void UnloadBatchResources(BatchResources &resources)
+{
+    for (std::vector<Image> *list : { &resources.library.eyes, &resources.library.nose, &resources.library.body }) {
+        for (Image image : *list) UnloadImage(image);
+    }
+    for (Image strip : resources.strips) UnloadImage(strip);
+    resources = BatchResources{};
+}
+
+PickCounts CountPicks(const BatchResources &resources)
+{
+    return PickCounts{ (int)resources.library.body.size(), (int)resources.library.eyes.size(),
+                       (int)resources.library.nose.size(), (int)resources.strips.size() };
+}
+
+Image RenderPickedAvatar(const BatchResources &resources, AvatarPicks picks)
+{
+    Image avatar = ComposePickedAvatar(resources.library, picks.body, picks.eyes, picks.nose);
+    RecolourImage(&avatar, resources.strips[picks.palette]);
+    ImageFlipHorizontal(&avatar);
+    return avatar;
+}
+
+//-----------------------------------------------------------------------------
+// Stopping on a signal
+//-----------------------------------------------------------------------------
+
+static volatile sig_atomic_t stopSignal = 0;
+
+static void OnStopSignal(int number)
+{
+    stopSignal = number;
+}
+
+static void CatchStopSignals(void)
+{
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, NULL);
+    sigaction(SIGTERM, &action, NULL);
+}
+
+//-----------------------------------------------------------------------------
+// The manifest, in avatar order whatever order the workers finish in
+//-----------------------------------------------------------------------------
+
+static std::string CsvField(const std::string &text)
+{
+    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += (c == '"')? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+static std::string NameOf(const std::vector<std::string> &names, int index)
+{
+    return (index >= 0)? names[index] : "";
+}
+
+struct Manifest {
+    FILE *file;
+    long long next;                             // Step whose row is due
+    std::map<long long, std::string> pending;   // Rows finished out of order ("" for no file)
+    bool failed;
+};
+
+static std::string ManifestRow(const BatchResources &resources, const std::string &file, AvatarPicks picks)
+{
+    return CsvField(file) + "," + CsvField(NameOf(resources.layerNames.body, picks.body)) + "," +
+           CsvField(NameOf(resources.layerNames.eyes, picks.eyes)) + "," + CsvField(NameOf(resources.layerNames.nose, picks.nose)) +
+           "," + CsvField(NameOf(resources.paletteNames, picks.palette)) + "\n";
+}
+
+static void WriteDueRows(Manifest &manifest, bool all)
+{
+    while (!manifest.pending.empty() && (all || (manifest.pending.begin()->first == manifest.next))) {
+        const std::string &row = manifest.pending.begin()->second;
+        if ((manifest.file != NULL) && !row.empty() && (fputs(row.c_str(), manifest.file) < 0)) manifest.failed = true;
+        manifest.next = manifest.pending.begin()->first + 1;
+        manifest.pending.erase(manifest.pending.begin());
+    }
+}
+
+//-----------------------------------------------------------------------------
+// The run
+//-----------------------------------------------------------------------------
+
+struct SharedRun {
+    const BatchOptions *options;
+    const BatchResources *resources;
+    PickCounts counts;
+    long long steps;                    // This shard's avatars
+    std::atomic<long long> nextStep;
+    std::atomic<long long> written;
+    std::atomic<bool> stop;
+    std::mutex lock;                    // Guards manifest and failure
+    Manifest manifest;
+    std::string failure;
+};
+
+static void RunWorker(SharedRun &run)
+{
+    const BatchOptions &options = *run.options;
+    std::mt19937 idEngine(std::random_device{}());
+    std::string folder = options.out + "/";
+    for (;;) {
+        if (run.stop || stopSignal) break;
+        long long step = run.nextStep++;
+        if (step >= run.steps) break;
+        // Step k of this shard is avatar shard + k*shards of the whole run
+        uint64_t index = (uint64_t)options.shard + (uint64_t)step*(uint64_t)options.shards;
+        AvatarPicks picks = options.unique? PickUniqueAvatar(options.seed, index, run.counts) : PickSeededAvatar(options.seed, index, run.counts);
+        Image avatar = RenderPickedAvatar(*run.resources, picks);
+        std::string name = MakeAvatarIdFrom(idEngine) + ".png";
+        std::string reason;
+        bool written = SaveAvatarPng(avatar, folder + name, &reason);
+        UnloadImage(avatar);
+
+        std::lock_guard<std::mutex> guard(run.lock);
+        if (written) run.written++;
+        else if (run.failure.empty()) {
+            run.failure = folder + name + ": " + reason;
+            run.stop = true;
+        }
+        run.manifest.pending[step] = written? ManifestRow(*run.resources, name, picks) : "";
+        WriteDueRows(run.manifest, false);
+    }
+}
+
+static double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+static void ShowProgress(const SharedRun &run, double seconds, bool last)
+{
+    long long done = run.written;
+    double rate = (seconds > 0.0)? (double)done/seconds : 0.0;
+    double eta = (rate > 0.0)? (double)(run.steps - done)/rate : 0.0;
+    fprintf(stderr, "\r%lld / %lld avatars, %.0f/s, ETA %.0f s   %s", done, run.steps, rate, eta, last? "\n" : "");
+    fflush(stderr);
+}
+
+BatchOutcome RunHeadlessBatch(const BatchOptions &options, const BatchResources &resources)
+{
+    SharedRun run;
+    run.options = &options;
+    run.resources = &resources;
+    run.counts = CountPicks(resources);
+    // Avatars i < count with i % shards == shard
+    run.steps = (options.count > options.shard)? (options.count - options.shard + options.shards - 1)/options.shards : 0;
+    run.nextStep = 0;
+    run.written = 0;
+    run.stop = false;
+    run.manifest = Manifest{ NULL, 0, {}, false };
+    BatchOutcome outcome = {};
+
+    if (!options.manifest.empty()) {
+        run.manifest.file = fopen(options.manifest.c_str(), "w");
+        if (run.manifest.file == NULL) {
+            outcome.failure = options.manifest + ": " + strerror(errno);
+            return outcome;
+        }
+        fputs("file,body,eyes,nose,palette\n", run.manifest.file);
+    }
+
+    CatchStopSignals();
+    bool progress = !options.quiet && isatty(STDERR_FILENO);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int i = 0; i < options.jobs; i++) workers.emplace_back(RunWorker, std::ref(run));
+    if (progress) {
+        while ((run.nextStep < run.steps) && !run.stop && !stopSignal) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ShowProgress(run, SecondsSince(start), false);
+        }
+    }
+    for (std::thread &worker : workers) worker.join();
+    outcome.seconds = SecondsSince(start);
+    if (progress) ShowProgress(run, outcome.seconds, true);
+
+    WriteDueRows(run.manifest, true);
+    if ((run.manifest.file != NULL) && ((fclose(run.manifest.file) != 0) || run.manifest.failed) && run.failure.empty()) {
+        run.failure = options.manifest + ": could not write the manifest";
+    }
+    outcome.written = run.written;
+    outcome.signal = stopSignal;
+    outcome.failure = run.failure;
+    return outcome;
+}

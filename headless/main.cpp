@@ -1,0 +1,71 @@
+// vormikx64-batch: VORMIKx64's avatars written from the command line, with no
+// window, graphics driver or display, on every core.
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <filesystem>
+#include <random>
+#include "headless/batch_options.h"
+#include "headless/headless_batch.h"
+#include "raylib.h"
+
+// raylib's log as usual, less its false alarm for palettes of exactly 16 colours
+static void PrintLog(int level, const char *text, va_list args)
+{
+    if (strncmp(text, "IMAGE: Palette is greater than", 30) == 0) return;
+    fprintf(stderr, "%s: ", (level >= LOG_ERROR)? "ERROR" : (level == LOG_WARNING)? "WARNING" : "INFO");
+    vfprintf(stderr, text, args);
+    fputc('\n', stderr);
+}
+
+static bool AnyReadableLayer(const LayerLibrary &library)
+{
+    return HasReadableLayer(library.body) || HasReadableLayer(library.eyes) || HasReadableLayer(library.nose);
+}
+
+int main(int argc, char **argv)
+{
+    BatchOptions options = {};
+    int code = ParseBatchOptions(argc, argv, options);
+    if (code >= 0) return code;
+
+    SetTraceLogLevel(LOG_WARNING);
+    SetTraceLogCallback(PrintLog);
+    BatchResources resources = LoadBatchResources(options.resources);
+    if (!AnyReadableLayer(resources.library)) {
+        fprintf(stderr, "vormikx64-batch: no layer image could be read under %s (body/, eyes/, nose/)\n", options.resources.c_str());
+        UnloadBatchResources(resources);
+        return 2;
+    }
+    uint64_t combinations = CountCombinations(CountPicks(resources));
+    if (options.unique && ((uint64_t)options.count > combinations)) {
+        PickCounts c = CountPicks(resources);
+        fprintf(stderr, "vormikx64-batch: --unique allows at most %llu avatars here (%d bodies x %d eyes x %d noses x %d palettes); %lld asked\n",
+                (unsigned long long)combinations, c.body, c.eyes, c.nose, c.palettes, options.count);
+        UnloadBatchResources(resources);
+        return 2;
+    }
+    if (!options.seeded) options.seed = ((uint64_t)std::random_device{}() << 32) ^ std::random_device{}();
+
+    std::error_code error;
+    std::filesystem::create_directories(options.out, error);
+    if (!std::filesystem::is_directory(options.out)) {
+        fprintf(stderr, "vormikx64-batch: cannot make the folder %s: %s\n", options.out.c_str(), error.message().c_str());
+        UnloadBatchResources(resources);
+        return 1;
+    }
+
+    // A failed write is reported below, once
+    SetTraceLogLevel(LOG_ERROR);
+    BatchOutcome outcome = RunHeadlessBatch(options, resources);
+    UnloadBatchResources(resources);
+
+    if (!outcome.failure.empty()) fprintf(stderr, "vormikx64-batch: cannot write %s\n", outcome.failure.c_str());
+    double rate = (outcome.seconds > 0.0)? (double)outcome.written/outcome.seconds : 0.0;
+    printf("vormikx64-batch: wrote %lld files to %s in %.2f s (%.0f avatars/s), seed %llu%s\n", outcome.written,
+           options.out.c_str(), outcome.seconds, rate, (unsigned long long)options.seed,
+           (outcome.signal != 0)? ", stopped by a signal" : "");
+    if (outcome.signal != 0) return 128 + outcome.signal;
+    return outcome.failure.empty()? 0 : 1;
+}

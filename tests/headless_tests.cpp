@@ -1,0 +1,397 @@
+// vormikx64-batch: the same avatars as the tool, written without a window.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include "avatar/avatar_composer.h"
+#include "avatar/avatar_size.h"
+#include "export/avatar_export.h"
+#include "headless/headless_batch.h"
+#include "tests/support/app_driver.h"
+#include "tests/support/fixture_images.h"
+
+namespace fs = std::filesystem;
+extern char **environ;
+
+static bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+static std::string ReadText(const std::string &path)
+{
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// ---- Running the program ----
+
+struct ProgramRun {
+    int status;             // Exit code, or 128 + signal when killed
+    std::string out;
+    std::string err;
+};
+
+static std::string Program(void)
+{
+    return std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch";
+}
+
+static pid_t Spawn(const std::vector<std::string> &args, const std::string &folder)
+{
+    std::vector<char *> argv;
+    std::string program = Program();
+    argv.push_back((char *)program.c_str());
+    for (const std::string &arg : args) argv.push_back((char *)arg.c_str());
+    argv.push_back(NULL);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    std::string here = fs::current_path().string();
+    if (chdir(folder.c_str()) != 0) abort();
+    if (posix_spawn(&pid, program.c_str(), &actions, NULL, argv.data(), environ) != 0) pid = -1;
+    if (chdir(here.c_str()) != 0) abort();
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+static ProgramRun Finish(pid_t pid, const std::string &folder)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramRun run = {};
+    run.status = WIFEXITED(status)? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadText(folder + "/stdout.txt");
+    run.err = ReadText(folder + "/stderr.txt");
+    return run;
+}
+
+// Runs the program in folder (where resources/ is linked) and waits for it
+static ProgramRun RunBatch(const std::vector<std::string> &args, const std::string &folder)
+{
+    return Finish(Spawn(args, folder), folder);
+}
+
+static std::string Workspace(const char *name)
+{
+    std::string folder = MakeTempFolder(name);
+    fs::create_symlink(RepoResources(), folder + "/resources");
+    return folder;
+}
+
+// ---- Manifests ----
+
+struct ManifestRow {
+    std::string file;
+    std::string picks;      // body,eyes,nose,palette
+};
+
+static std::vector<ManifestRow> ReadManifest(const std::string &path)
+{
+    std::vector<ManifestRow> rows;
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    EXPECT_EQ(line, "file,body,eyes,nose,palette");
+    while (std::getline(file, line)) {
+        size_t comma = line.find(',');
+        rows.push_back({ line.substr(0, comma), line.substr(comma + 1) });
+    }
+    return rows;
+}
+
+static std::vector<std::string> PicksOf(const std::vector<ManifestRow> &rows)
+{
+    std::vector<std::string> picks;
+    for (const ManifestRow &row : rows) picks.push_back(row.picks);
+    return picks;
+}
+
+static std::set<std::string> FilesIn(const std::string &folder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Every file listed exists and every file there is listed, complete; no temporaries
+static void ExpectManifestMatchesFiles(const std::vector<ManifestRow> &rows, const std::string &folder)
+{
+    std::set<std::string> listed;
+    for (const ManifestRow &row : rows) listed.insert(row.file);
+    EXPECT_EQ(listed.size(), rows.size());
+    EXPECT_EQ(listed, FilesIn(folder));
+    for (const std::string &name : FilesIn(folder)) {
+        EXPECT_NE(name[0], '.') << name;
+        Image image = LoadImage((folder + "/" + name).c_str());
+        EXPECT_EQ(image.width, AVATAR_SIZE) << name;
+        UnloadImage(image);
+    }
+}
+
+// ---- Pixel-identical to the tool ----
+
+static int IndexOf(const std::vector<std::string> &names, const std::string &name)
+{
+    for (size_t i = 0; i < names.size(); i++) if (names[i] == name) return (int)i;
+    return -1;
+}
+
+// The avatar of given picks drawn by the tool (canvas pass through the palette
+// shader, read back) and by the headless path, byte for byte
+TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
+{
+    std::string root = MakeTempFolder("headless-identity");
+    fs::create_directories(root + "/resources/palletes");
+    for (const fs::directory_entry &entry : fs::directory_iterator(RepoResources() + "/palletes")) {
+        fs::copy_file(entry.path(), root + "/resources/palletes/" + entry.path().filename().string());
+    }
+    // A narrow palette: every index from 4 on lies past its strip and is drawn black
+    WritePng(root + "/resources/palletes/narrow.png", RowImage({ RED, GREEN, BLUE, YELLOW }, 4, BLANK));
+    AppDriver driver = {};
+    StartDriver(driver, root);
+    BatchResources resources = LoadBatchResources("resources/");
+    PickCounts counts = CountPicks(resources);
+    ASSERT_GT(counts.body, 0);
+    int narrow = IndexOf(resources.paletteNames, "narrow.png");
+    ASSERT_GE(narrow, 0);
+
+    AppState &state = driver.state;
+    int widest = std::max(counts.body, std::max(counts.eyes, counts.nose));
+    int compared = 0;
+    for (int palette : { 0, counts.palettes/2, counts.palettes - 1, narrow }) {
+        for (int i = 0; i < widest; i++) {
+            AvatarPicks picks = { i%counts.body, (i + 3)%counts.eyes, (i + 5)%counts.nose, palette };
+            UnloadTexture(state.paletteSet.avatarTexture);
+            UnloadImage(state.avatarImage);
+            state.avatarImage = ComposePickedAvatar(resources.library, picks.body, picks.eyes, picks.nose);
+            state.paletteSet.avatarTexture = LoadTextureFromImage(state.avatarImage);
+            state.paletteSet.current = palette;
+            DrawAvatarToCanvas(state.canvas, state.paletteSet, state.paletteLocation);
+            Image gui = CanvasSquare(driver);
+            Image headless = RenderPickedAvatar(resources, picks);
+            ASSERT_EQ(headless.width, AVATAR_SIZE);
+            EXPECT_EQ(0, memcmp(gui.data, headless.data, AVATAR_SIZE*AVATAR_SIZE*4))
+                << "body " << picks.body << " eyes " << picks.eyes << " nose " << picks.nose << " palette " << palette;
+            UnloadImage(gui);
+            UnloadImage(headless);
+            compared++;
+        }
+    }
+    EXPECT_EQ(compared, 4*widest);
+    UnloadBatchResources(resources);
+    StopDriver(driver);
+}
+
+// ---- Seeds, jobs, manifests ----
+
+TEST(Headless, SameSeedSamePicksWhateverTheJobsAndEachFileIsItsRow)
+{
+    std::string folder = Workspace("headless-seed");
+    ProgramRun one = RunBatch({ "--count", "300", "--seed", "7", "--jobs", "1", "--out", "one", "--manifest", "one.csv", "--quiet" }, folder);
+    ProgramRun two = RunBatch({ "--count", "300", "--seed", "7", "--jobs", "2", "--out", "two", "--manifest", "two.csv", "--quiet" }, folder);
+    ProgramRun other = RunBatch({ "--count", "300", "--seed", "8", "--out", "other", "--manifest", "other.csv", "--quiet" }, folder);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_TRUE(Has(one.out, "wrote 300 files to one in")) << one.out;
+    std::vector<ManifestRow> rowsOne = ReadManifest(folder + "/one.csv");
+    std::vector<ManifestRow> rowsTwo = ReadManifest(folder + "/two.csv");
+    ASSERT_EQ(rowsOne.size(), 300u);
+    EXPECT_EQ(PicksOf(rowsOne), PicksOf(rowsTwo));
+    EXPECT_NE(PicksOf(rowsOne), PicksOf(ReadManifest(folder + "/other.csv")));
+    ExpectManifestMatchesFiles(rowsTwo, folder + "/two");
+    // File names are fresh identifiers
+    std::set<std::string> names;
+    for (const ManifestRow &row : rowsOne) names.insert(row.file);
+    for (const ManifestRow &row : rowsTwo) EXPECT_EQ(names.count(row.file), 0u);
+
+    // Each file holds the avatar of its row's picks
+    chdir(folder.c_str());
+    BatchResources resources = LoadBatchResources("resources/");
+    for (size_t i = 0; i < rowsTwo.size(); i += 7) {
+        std::stringstream fields(rowsTwo[i].picks);
+        std::string body, eyes, nose, palette;
+        std::getline(fields, body, ',');
+        std::getline(fields, eyes, ',');
+        std::getline(fields, nose, ',');
+        std::getline(fields, palette, ',');
+        AvatarPicks picks = { IndexOf(resources.layerNames.body, body), IndexOf(resources.layerNames.eyes, eyes),
+                              IndexOf(resources.layerNames.nose, nose), IndexOf(resources.paletteNames, palette) };
+        Image expected = RenderPickedAvatar(resources, picks);
+        Image file = LoadImage(("two/" + rowsTwo[i].file).c_str());
+        EXPECT_EQ(0, memcmp(expected.data, file.data, AVATAR_SIZE*AVATAR_SIZE*4)) << rowsTwo[i].file;
+        UnloadImage(expected);
+        UnloadImage(file);
+    }
+    UnloadBatchResources(resources);
+}
+
+// A small set of resources: 2 bodies, 2 eyes, 2 noses, 3 palettes = 24 combinations
+static std::string SmallResources(const char *name)
+{
+    std::string folder = MakeTempFolder(name);
+    for (const char *layer : { "body", "eyes", "nose" }) {
+        fs::create_directories(folder + "/resources/" + layer);
+        std::vector<std::string> files;
+        for (const fs::directory_entry &entry : fs::directory_iterator(RepoResources() + "/" + layer)) files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        for (int i = 0; i < 2; i++) fs::copy_file(files[i], folder + "/resources/" + layer + "/" + fs::path(files[i]).filename().string());
+    }
+    fs::create_directories(folder + "/resources/palletes");
+    for (int i = 0; i < 3; i++) WritePng(folder + "/resources/palletes/p" + std::to_string(i) + ".png", RowImage({ Color{ (unsigned char)(60*i), 90, 200, 255 } }, 16, BLACK));
+    return folder;
+}
+
+TEST(Headless, UniqueGivesEveryCombinationOnceAndRefusesMore)
+{
+    std::string folder = SmallResources("headless-unique");
+    ProgramRun all = RunBatch({ "--count", "24", "--unique", "--seed", "3", "--manifest", "all.csv", "--quiet" }, folder);
+    ASSERT_EQ(all.status, 0) << all.err;
+    std::vector<std::string> picks = PicksOf(ReadManifest(folder + "/all.csv"));
+    EXPECT_EQ(picks.size(), 24u);
+    EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), 24u);
+
+    ProgramRun more = RunBatch({ "--count", "25", "--unique", "--out", "refused", "--quiet" }, folder);
+    EXPECT_EQ(more.status, 2);
+    EXPECT_TRUE(Has(more.err, "at most 24 avatars")) << more.err;
+    EXPECT_FALSE(fs::exists(folder + "/refused"));
+}
+
+// Three shards through GNU parallel make exactly the run one process makes
+TEST(Headless, ShardsThroughGnuParallelMakeTheSingleRun)
+{
+    std::string folder = Workspace("headless-shards");
+    ProgramRun single = RunBatch({ "--count", "90", "--unique", "--seed", "11", "--out", "single", "--manifest", "single.csv", "--quiet" }, folder);
+    ASSERT_EQ(single.status, 0) << single.err;
+    std::string command = "cd '" + folder + "' && parallel --will-cite --halt now,fail=1 '" + Program() +
+        " --count 90 --unique --seed 11 --shard {} --out shards --manifest shard-{#}.csv --quiet' ::: 0/3 1/3 2/3 >/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::multiset<std::string> together;
+    std::vector<ManifestRow> allRows;
+    for (int shard = 1; shard <= 3; shard++) {
+        std::vector<ManifestRow> rows = ReadManifest(folder + "/shard-" + std::to_string(shard) + ".csv");
+        EXPECT_EQ(rows.size(), 30u);
+        for (const ManifestRow &row : rows) { together.insert(row.picks); allRows.push_back(row); }
+    }
+    std::vector<std::string> alone = PicksOf(ReadManifest(folder + "/single.csv"));
+    EXPECT_EQ(together, std::multiset<std::string>(alone.begin(), alone.end()));
+    EXPECT_EQ(std::set<std::string>(together.begin(), together.end()).size(), 90u);
+    ExpectManifestMatchesFiles(allRows, folder + "/shards");
+}
+
+// ---- Faults ----
+
+TEST(Headless, AFailedWriteStopsTheRunAndLeavesOnlyCompleteListedFiles)
+{
+    std::string folder = Workspace("headless-full");
+    std::string small = folder + "/small";
+    fs::create_directories(small);
+    bool mounted = (mount("vormik-test", small.c_str(), "tmpfs", 0, "size=64k") == 0);
+    std::vector<std::string> args = { "--count", "5000", "--jobs", "2", "--out", "small", "--manifest", "rows.csv", "--quiet" };
+    ProgramRun run = {};
+    if (mounted) run = RunBatch(args, folder);
+    else {
+        // No mount allowed here: a file size limit fails the same partial writes
+        std::string command = "cd '" + folder + "' && ulimit -f 1 && exec '" + Program() + "'";
+        for (const std::string &arg : args) command += " '" + arg + "'";
+        int status = system((command + " >stdout.txt 2>stderr.txt").c_str());
+        run = ProgramRun{ WEXITSTATUS(status), ReadText(folder + "/stdout.txt"), ReadText(folder + "/stderr.txt") };
+    }
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "cannot write small/")) << run.err;
+    EXPECT_TRUE(Has(run.out, "wrote ")) << run.out;
+    std::vector<ManifestRow> rows = ReadManifest(folder + "/rows.csv");
+    EXPECT_LT(rows.size(), 5000u);
+    ExpectManifestMatchesFiles(rows, small);
+    if (mounted) umount(small.c_str());
+}
+
+struct SignalCase {
+    const char *name;
+    int signal;
+    int status;
+};
+
+static void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
+
+class HeadlessSignals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(HeadlessSignals, StopTheRunCleanlyWithTheClosingLine)
+{
+    const SignalCase &c = GetParam();
+    std::string folder = Workspace("headless-signal");
+    pid_t pid = Spawn({ "--count", "1000000", "--out", "out", "--manifest", "rows.csv", "--quiet" }, folder);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; (i < 600) && (FilesIn(folder + "/out").size() < 20); i++) usleep(50000);
+    kill(pid, c.signal);
+    ProgramRun run = Finish(pid, folder);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(Has(run.out, "stopped by a signal")) << run.out;
+    std::vector<ManifestRow> rows = ReadManifest(folder + "/rows.csv");
+    EXPECT_GE(rows.size(), 20u);
+    ExpectManifestMatchesFiles(rows, folder + "/out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeadlessSignals, ::testing::Values(
+    SignalCase{ "SIGINT", SIGINT, 130 },
+    SignalCase{ "SIGTERM", SIGTERM, 143 }
+));
+
+struct ArgumentCase {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+static void PrintTo(const ArgumentCase &c, std::ostream *os) { *os << c.name; }
+
+class HeadlessArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(HeadlessArguments, AreRefusedWithAUsageLine)
+{
+    std::string folder = Workspace("headless-args");
+    ProgramRun run = RunBatch(GetParam().args, folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "usage: vormikx64-batch --count N")) << run.err;
+    EXPECT_FALSE(fs::exists(folder + "/output"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeadlessArguments, ::testing::Values(
+    ArgumentCase{ "no count", {} },
+    ArgumentCase{ "count 0", { "--count", "0" } },
+    ArgumentCase{ "negative count", { "--count", "-5" } },
+    ArgumentCase{ "count not a number", { "--count", "many" } },
+    ArgumentCase{ "shard past its total", { "--count", "5", "--shard", "3/3" } },
+    ArgumentCase{ "shard not K/M", { "--count", "5", "--shard", "two" } },
+    ArgumentCase{ "no jobs", { "--count", "5", "--jobs", "0" } },
+    ArgumentCase{ "unknown option", { "--count", "5", "--colour", "red" } }
+));
+
+TEST(Headless, HelpAndVersionAnswerAndExitZero)
+{
+    std::string folder = Workspace("headless-help");
+    ProgramRun help = RunBatch({ "--help" }, folder);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Has(help.out, "--count")) << help.out;
+    ProgramRun version = RunBatch({ "--version" }, folder);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(Has(version.out, "vormikx64-batch 1.")) << version.out;
+}
+
+TEST(Headless, NoReadableLayerEndsWithAMessageInsteadOfBlankFiles)
+{
+    std::string folder = MakeTempFolder("headless-nolayers");
+    for (const char *layer : { "body", "eyes", "nose" }) fs::create_directories(folder + "/empty/" + layer);
+    ProgramRun run = RunBatch({ "--count", "5", "--resources", "empty" }, folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "no layer image could be read")) << run.err;
+    EXPECT_TRUE(Has(run.err, "LAYERS: [empty/body/]")) << run.err;
+    EXPECT_FALSE(fs::exists(folder + "/output"));
+}
