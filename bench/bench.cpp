@@ -1,11 +1,18 @@
-// Batch throughput and memory of the real tool against a CPU-only reference of
-// the same job. Prints figures; it passes or fails nothing.
+// Batch throughput and memory of the real tool, of the headless batch program
+// and of a CPU-only reference of the same job. Prints figures; it passes or
+// fails nothing, but stops with a non-zero status when a measurement did not
+// do its job (a batch that did not start, fewer files than asked).
 //
-//   vormik_bench [avatars]              the whole report (3 runs of each, median)
-//   vormik_bench --tool N FOLDER        one run of the tool (internal)
-//   vormik_bench --reference N FOLDER   one run of the reference (internal)
+//   vormik_bench [avatars]               the whole report (3 runs of each, median)
+//   vormik_bench --memory [avatars]      RSS of vormikx64-batch over a long run (default 1 000 000)
+//   vormik_bench --tool N FOLDER [blend] one run of the tool (internal)
+//   vormik_bench --reference N FOLDER    one run of the reference (internal)
 //
 // Run from the repository root (it reads resources/) with a display.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,11 +26,14 @@
 #include "app/app.h"
 #include "app/control_panel.h"
 #include "avatar/avatar_composer.h"
+#include "avatar/palette_set.h"
+#include "avatar/recolour.h"
 #include "export/avatar_export.h"
 #include "export/batch.h"
 #include "gui/item_probe.h"
 #include "imgui.h"
-#include "avatar/recolour.h"
+
+extern char **environ;
 
 static double Now(void)
 {
@@ -50,6 +60,30 @@ static long PeakResidentKb(void)
     return usage.ru_maxrss;
 }
 
+// User + system time of the whole process, every thread
+static double CpuSeconds(void)
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_utime.tv_sec + (double)usage.ru_stime.tv_sec + ((double)usage.ru_utime.tv_usec + (double)usage.ru_stime.tv_usec)*1e-6;
+}
+
+static int CountFilesIn(const char *folder)
+{
+    int count = 0;
+    DIR *dir = opendir(folder);
+    if (dir == NULL) return 0;
+    for (struct dirent *entry = readdir(dir); entry != NULL; entry = readdir(dir)) count += (entry->d_name[0] != '.');
+    closedir(dir);
+    return count;
+}
+
+static int Fail(const char *why)
+{
+    fprintf(stderr, "vormik_bench: %s\n", why);
+    return 1;
+}
+
 static double Percentile(std::vector<double> values, double p)
 {
     if (values.empty()) return 0.0;
@@ -59,11 +93,13 @@ static double Percentile(std::vector<double> values, double p)
 
 // One batch of the real tool: start-up, the button pressed as a user does, the
 // batch to its end, shutdown. Prints one line of figures.
-static int RunTool(int avatars, const char *folder)
+static int RunTool(int avatars, const char *folder, bool blend)
 {
     static AppState state = {};
     SetTraceLogLevel(LOG_ERROR);
-    StartApp(state);
+    if (!StartApp(state)) return Fail("the tool could not start");
+    // As the panel drew before: the window background blended every frame
+    state.blendPanelBackground = blend;
     EnableItemProbe(true);
     RunFrame(state);
     double firstFrame = Now();
@@ -78,25 +114,36 @@ static int RunTool(int avatars, const char *folder)
     RunFrame(state);
     ImGui::GetIO().AddMouseButtonEvent(ImGuiMouseButton_Left, false);
     EnableItemProbe(false);
+    bool started = (button.x >= 0.0f);
 
     // Filled in before the batch, so that its pages do not count as the tool's growth
     std::vector<double> frames((size_t)avatars + 1, 0.0);
     size_t count = 0;
     long residentAt1000 = 0;
     double start = Now();
+    double cpuStart = CpuSeconds();
     while (count < frames.size()) {
         double before = Now();
         RunFrame(state);
         frames[count++] = Now() - before;
+        if (count == 1) started = started && (batchState.running == 1);
         if (count == 1000) residentAt1000 = ResidentKb();
         if (!batchState.running) break;
     }
     frames.resize(count);
     double seconds = Now() - start;
+    double cpu = CpuSeconds() - cpuStart;
     long residentAtEnd = ResidentKb();
     ShutdownApp(state);
-    printf("tool %zu %.6f %.6f %.6f %.6f %ld %ld %ld\n", frames.size(), seconds, Percentile(frames, 0.5),
-           Percentile(frames, 0.99), firstFrame, PeakResidentKb(), residentAt1000, residentAtEnd);
+    // A missed press must not pass for a very fast batch
+    if (!started) return Fail("the batch did not start: the press on \"Download Random Set\" was lost");
+    int files = CountFilesIn(folder);
+    if (files != avatars) {
+        fprintf(stderr, "vormik_bench: the batch wrote %d files, %d were asked\n", files, avatars);
+        return 1;
+    }
+    printf("tool %zu %.6f %.6f %.6f %.6f %ld %ld %ld %.6f\n", frames.size(), seconds, Percentile(frames, 0.5),
+           Percentile(frames, 0.99), firstFrame, PeakResidentKb(), residentAt1000, residentAtEnd, cpu);
     return 0;
 }
 
@@ -112,6 +159,7 @@ static int RunReference(int avatars, const char *folder)
     }
     std::string prefix = std::string(folder) + "/";
     double start = Now();
+    double cpuStart = CpuSeconds();
     for (int i = 0; i < avatars; i++) {
         Image avatar = ComposeAvatar();
         RecolourImage(&avatar, strips[GetRandomValue(0, (int)strips.size() - 1)]);
@@ -120,51 +168,143 @@ static int RunReference(int avatars, const char *folder)
         UnloadImage(avatar);
     }
     double seconds = Now() - start;
+    double cpu = CpuSeconds() - cpuStart;
     for (Image strip : strips) UnloadImage(strip);
-    printf("reference %d %.6f\n", avatars, seconds);
+    if (CountFilesIn(folder) != avatars) return Fail("the reference wrote fewer files than asked");
+    printf("reference %d %.6f %.6f\n", avatars, seconds, cpu);
     return 0;
 }
 
 struct RunFigures {
-    double rate;
+    double rate;        // Avatars a second, wall time
+    double cpuMs;       // CPU milliseconds an avatar, all threads
     double p50;
     double p99;
-    double startup;
+    double startup;     // Process start to first frame (tool) or first file (headless)
     long peakKb;
     long growthKb;
 };
 
-// Runs one measurement in a fresh process and reads its line back
-static RunFigures Measure(const char *self, const char *mode, int avatars)
+static void RemoveFolder(const char *folder)
+{
+    std::string command = std::string("rm -rf '") + folder + "'";
+    if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", folder);
+}
+
+// Runs one measurement of this program in a fresh process and reads its line back;
+// a run that failed ends the benchmark
+static RunFigures Measure(const char *self, const char *mode, int avatars, const char *extra)
 {
     char folder[] = "/tmp/vormik-bench-XXXXXX";
     if (mkdtemp(folder) == NULL) { perror("mkdtemp"); exit(1); }
     char command[512] = "";
-    snprintf(command, sizeof(command), "'%s' %s %d %s", self, mode, avatars, folder);
+    snprintf(command, sizeof(command), "'%s' %s %d %s %s", self, mode, avatars, folder, extra);
     double launched = Now();
     FILE *pipe = popen(command, "r");
     char line[512] = "";
     RunFigures figures = {};
+    bool read = false;
     while (fgets(line, sizeof(line), pipe) != NULL) {
         size_t frames = 0;
         double seconds = 0.0;
         double firstFrame = 0.0;
+        double cpu = 0.0;
         long peak = 0;
         long at1000 = 0;
         long atEnd = 0;
-        if (sscanf(line, "tool %zu %lf %lf %lf %lf %ld %ld %ld", &frames, &seconds, &figures.p50, &figures.p99,
-                   &firstFrame, &peak, &at1000, &atEnd) == 8) {
-            figures.rate = (double)frames/seconds;
+        if (sscanf(line, "tool %zu %lf %lf %lf %lf %ld %ld %ld %lf", &frames, &seconds, &figures.p50, &figures.p99,
+                   &firstFrame, &peak, &at1000, &atEnd, &cpu) == 9) {
             figures.startup = firstFrame - launched;
             figures.peakKb = peak;
             figures.growthKb = atEnd - at1000;
-        } else if (sscanf(line, "reference %zu %lf", &frames, &seconds) == 2) {
+            read = true;
+        } else if (sscanf(line, "reference %zu %lf %lf", &frames, &seconds, &cpu) == 3) {
+            read = true;
+        }
+        if (read) {
             figures.rate = (double)frames/seconds;
+            figures.cpuMs = cpu*1000.0/(double)frames;
         }
     }
-    pclose(pipe);
-    snprintf(command, sizeof(command), "rm -rf '%s'", folder);
-    if (system(command) != 0) fprintf(stderr, "could not remove %s\n", folder);
+    int status = pclose(pipe);
+    RemoveFolder(folder);
+    if (!read || (status != 0)) {
+        fprintf(stderr, "vormik_bench: the %s run failed (see above); no figures\n", mode);
+        exit(1);
+    }
+    return figures;
+}
+
+// vormikx64-batch beside this program, as a user runs it
+static std::string BatchProgram(const char *self)
+{
+    std::string here = self;
+    size_t slash = here.find_last_of('/');
+    std::string folder = (slash == std::string::npos)? "." : here.substr(0, slash);
+    return folder + "/../vormikx64-batch";
+}
+
+static long ChildResidentKb(pid_t pid)
+{
+    char path[64] = "";
+    snprintf(path, sizeof(path), "/proc/%d/status", (int)pid);
+    FILE *file = fopen(path, "r");
+    if (file == NULL) return 0;
+    char line[256] = "";
+    long kb = 0;
+    while (fgets(line, sizeof(line), file) != NULL) if (sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+    fclose(file);
+    return kb;
+}
+
+// One run of the headless program: wall time, CPU time of the process, time to
+// its first file, and its resident memory (after a second, and the most later)
+static RunFigures MeasureHeadless(const char *self, int avatars, int jobs, const char *under)
+{
+    std::string pattern = std::string(under) + "/vormik-bench-XXXXXX";
+    std::vector<char> folder(pattern.begin(), pattern.end());
+    folder.push_back(0);
+    if (mkdtemp(folder.data()) == NULL) { perror("mkdtemp"); exit(1); }
+    std::string program = BatchProgram(self);
+    std::string count = std::to_string(avatars);
+    std::string threads = std::to_string(jobs);
+    char *argv[] = { (char *)program.c_str(), (char *)"--count", (char *)count.c_str(), (char *)"--out", folder.data(),
+                     (char *)"--jobs", (char *)threads.c_str(), (char *)"--quiet", NULL };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    double start = Now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, NULL, argv, environ) != 0) {
+        fprintf(stderr, "vormik_bench: cannot run %s\n", program.c_str());
+        exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    RunFigures figures = {};
+    long residentAfterWarmUp = 0;
+    long residentMost = 0;
+    int status = 0;
+    struct rusage usage = {};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        double now = Now() - start;
+        if ((figures.startup == 0.0) && (CountFilesIn(folder.data()) > 0)) figures.startup = now;
+        long resident = ChildResidentKb(pid);
+        if ((now >= 1.0) && (residentAfterWarmUp == 0)) residentAfterWarmUp = resident;
+        else if (residentAfterWarmUp > 0) residentMost = std::max(residentMost, resident);
+        usleep((figures.startup == 0.0)? 500 : 20000);
+    }
+    double seconds = Now() - start;
+    int files = CountFilesIn(folder.data());
+    RemoveFolder(folder.data());
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0) || (files != avatars)) {
+        fprintf(stderr, "vormik_bench: vormikx64-batch wrote %d of %d files (status %d); no figures\n", files, avatars, status);
+        exit(1);
+    }
+    double cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_stime.tv_sec + ((double)usage.ru_utime.tv_usec + (double)usage.ru_stime.tv_usec)*1e-6;
+    figures.rate = (double)avatars/seconds;
+    figures.cpuMs = cpu*1000.0/(double)avatars;
+    figures.peakKb = usage.ru_maxrss;
+    figures.growthKb = (residentAfterWarmUp > 0)? std::max(0L, residentMost - residentAfterWarmUp) : 0;
     return figures;
 }
 
@@ -174,29 +314,57 @@ static RunFigures Median(std::vector<RunFigures> runs)
     return runs[runs.size()/2];
 }
 
+static void PrintRow(const char *name, const RunFigures &f)
+{
+    printf("%-28s %8.0f avatars/s %8.3f CPU ms/avatar\n", name, f.rate, f.cpuMs);
+}
+
+static int ReportMemory(const char *self, int avatars)
+{
+    // tmpfs: a million small files are cheap there and go at once
+    RunFigures f = MeasureHeadless(self, avatars, 0 + (int)sysconf(_SC_NPROCESSORS_ONLN), "/dev/shm");
+    printf("vormikx64-batch --count %d, all cores, into a tmpfs folder (removed after)\n", avatars);
+    printf("throughput: %.0f avatars/s, %.3f CPU ms/avatar\n", f.rate, f.cpuMs);
+    printf("resident memory: peak %.1f MB, growth after the first second: %ld kB\n", (double)f.peakKb/1024.0, f.growthKb);
+    printf("start-up to first file: %.1f ms\n", f.startup*1000.0);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
-    if ((argc == 4) && (strcmp(argv[1], "--tool") == 0)) return RunTool(atoi(argv[2]), argv[3]);
-    if ((argc == 4) && (strcmp(argv[1], "--reference") == 0)) return RunReference(atoi(argv[2]), argv[3]);
+    if ((argc >= 4) && (strcmp(argv[1], "--tool") == 0)) return RunTool(atoi(argv[2]), argv[3], (argc > 4) && (strcmp(argv[4], "blend") == 0));
+    if ((argc >= 4) && (strcmp(argv[1], "--reference") == 0)) return RunReference(atoi(argv[2]), argv[3]);
+    if ((argc >= 2) && (strcmp(argv[1], "--memory") == 0)) return ReportMemory(argv[0], (argc > 2)? atoi(argv[2]) : 1000000);
     int avatars = (argc > 1)? atoi(argv[1]) : 20000;
+    int cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
 
-    std::vector<RunFigures> tool;
-    std::vector<RunFigures> reference;
+    std::vector<RunFigures> before, tool, reference, single, all;
     for (int run = 0; run < 3; run++) {
-        tool.push_back(Measure(argv[0], "--tool", avatars));
-        reference.push_back(Measure(argv[0], "--reference", avatars));
-        printf("run %d: tool %.0f avatars/s, reference %.0f avatars/s\n", run + 1, tool.back().rate, reference.back().rate);
+        before.push_back(Measure(argv[0], "--tool", avatars, "blend"));
+        tool.push_back(Measure(argv[0], "--tool", avatars, ""));
+        reference.push_back(Measure(argv[0], "--reference", avatars, ""));
+        single.push_back(MeasureHeadless(argv[0], avatars, 1, "/tmp"));
+        all.push_back(MeasureHeadless(argv[0], avatars, cores, "/tmp"));
+        printf("run %d: tool %.0f (blended background %.0f), reference %.0f, headless %.0f / %.0f (1 / %d jobs) avatars/s\n",
+               run + 1, tool.back().rate, before.back().rate, reference.back().rate, single.back().rate, all.back().rate, cores);
         fflush(stdout);
     }
-    RunFigures t = Median(tool);
-    RunFigures r = Median(reference);
-    printf("\n%d avatars a run, median of 3 runs\n", avatars);
-    printf("tool throughput:        %8.0f avatars/s\n", t.rate);
-    printf("reference throughput:   %8.0f avatars/s (CPU only, no window)\n", r.rate);
-    printf("ratio tool/reference:   %8.2f\n", t.rate/r.rate);
-    printf("frame time during batch: p50 %.3f ms, p99 %.3f ms\n", t.p50*1000.0, t.p99*1000.0);
-    printf("process start to first frame: %.0f ms\n", t.startup*1000.0);
-    printf("peak RSS: %.1f MB\n", (double)t.peakKb/1024.0);
-    printf("RSS growth from avatar 1000 to %d: %ld kB\n", avatars, t.growthKb);
+    RunFigures b = Median(before), t = Median(tool), r = Median(reference), h1 = Median(single), hn = Median(all);
+    char name[64] = "";
+    printf("\n%d avatars a run, median of 3 runs; CPU time is the whole process's, every thread\n", avatars);
+    PrintRow("GUI tool", t);
+    PrintRow("GUI tool, blended background", b);
+    PrintRow("reference (CPU only)", r);
+    PrintRow("headless --jobs 1", h1);
+    snprintf(name, sizeof(name), "headless --jobs %d", cores);
+    PrintRow(name, hn);
+    printf("GUI CPU time per avatar against the blended background: %+.0f%%\n", (t.cpuMs/b.cpuMs - 1.0)*100.0);
+    printf("ratio GUI tool/reference:          %5.2f\n", t.rate/r.rate);
+    printf("ratio headless --jobs 1/reference: %5.2f\n", h1.rate/r.rate);
+    printf("ratio headless --jobs %d/reference: %5.2f\n", cores, hn.rate/r.rate);
+    printf("GUI frame time during batch: p50 %.3f ms, p99 %.3f ms\n", t.p50*1000.0, t.p99*1000.0);
+    printf("GUI process start to first frame: %.0f ms; headless start to first file: %.1f ms\n", t.startup*1000.0, hn.startup*1000.0);
+    printf("GUI peak RSS: %.1f MB; RSS growth from avatar 1000 to %d: %ld kB\n", (double)t.peakKb/1024.0, avatars, t.growthKb);
+    printf("headless peak RSS: %.1f MB (vormik_bench --memory runs a million)\n", (double)hn.peakKb/1024.0);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "export/avatar_export.h"
 #include "export/avatar_id.h"
+#include "export/png_encoder.h"
 #include "export/safe_file.h"
 #include "avatar/avatar_size.h"
 #include "rlgl.h"
@@ -34,11 +35,8 @@ static Image ReadAvatarSquare(RenderTexture2D canvas)
 
 bool SaveAvatarPng(Image image, const std::string &path, std::string *reason)
 {
-    int size = 0;
-    unsigned char *png = ExportImageToMemory(image, ".png", &size);
-    bool written = SaveFileSafely(path, png, size, reason);
-    MemFree(png);
-    return written;
+    std::vector<unsigned char> png = EncodePng(image);
+    return SaveFileSafely(path, png.data(), (int)png.size(), reason);
 }
 
 bool ExportAvatar(RenderTexture2D canvas, std::string folder)

@@ -7,6 +7,7 @@
 #include "avatar/avatar_size.h"
 #include "export/avatar_export.h"
 #include "export/avatar_id.h"
+#include "export/png_encoder.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/fixture_images.h"
 
@@ -141,4 +142,41 @@ TEST(ExportAvatar, MissingFolderWritesNothingCreatesNothingAndIsReportedUntilASu
     text = RunDriverFrame(driver);
     EXPECT_EQ(text.find("Could not write"), std::string::npos) << text;
     StopDriver(driver);
+}
+
+// Files are encoded by our own PNG writer: 8-bit RGBA, and every byte of every
+// pixel (transparent ones' colours included) reads back as it was
+TEST(EncodePng, ReadsBackExactlyAndIsAValidRgbaPng)
+{
+    Image image = GenImageColor(AVATAR_SIZE, AVATAR_SIZE, BLANK);
+    for (int y = 0; y < AVATAR_SIZE; y++) {
+        for (int x = 0; x < AVATAR_SIZE; x++) {
+            Color c = { (unsigned char)(x*4), (unsigned char)(y*4), (unsigned char)((x*y)%256), (unsigned char)((x + 3*y)%256) };
+            ((Color *)image.data)[y*AVATAR_SIZE + x] = c;
+        }
+    }
+    std::vector<unsigned char> png = EncodePng(image);
+    ASSERT_GT(png.size(), 33u);
+    // IHDR: bit depth 8, colour type 6 (RGBA)
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 6);
+    Image back = LoadImageFromMemory(".png", png.data(), (int)png.size());
+    ASSERT_EQ(back.width, AVATAR_SIZE);
+    ASSERT_EQ(back.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    EXPECT_EQ(0, memcmp(back.data, image.data, AVATAR_SIZE*AVATAR_SIZE*4));
+
+    // Another decoder (libpng, through ImageMagick) agrees the file is sound
+    std::string path = MakeTempFolder("encode") + "/check.png";
+    FILE *file = fopen(path.c_str(), "wb");
+    fwrite(png.data(), 1, png.size(), file);
+    fclose(file);
+    std::string command = "identify -format '%w %h %[channels] %z' '" + path + "' 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    char answer[128] = "";
+    if (fgets(answer, sizeof(answer), pipe) == NULL) answer[0] = 0;
+    EXPECT_EQ(pclose(pipe), 0) << answer;
+    EXPECT_STREQ(answer, "64 64 srgba 8");
+    EXPECT_TRUE(EncodePng(Image{}).empty());
+    UnloadImage(back);
+    UnloadImage(image);
 }
