@@ -5,7 +5,7 @@
 //
 //   vormik_bench [avatars]               the whole report (3 runs of each, median)
 //   vormik_bench --memory [avatars]      RSS of vormikx64-batch over a long run (default 1 000 000)
-//   vormik_bench --tool N FOLDER [blend] one run of the tool (internal)
+//   vormik_bench --tool N FOLDER [blend] one run of the tool; blend: as it drew and encoded before (internal)
 //   vormik_bench --reference N FOLDER    one run of the reference (internal)
 //
 // Run from the repository root (it reads resources/) with a display.
@@ -98,8 +98,9 @@ static int RunTool(int avatars, const char *folder, bool blend)
     static AppState state = {};
     SetTraceLogLevel(LOG_ERROR);
     if (!StartApp(state)) return Fail("the tool could not start");
-    // As the panel drew before: the window background blended every frame
+    // As the tool worked before: the window background blended every frame, raylib's PNG encoder
     state.blendPanelBackground = blend;
+    UseRaylibPngEncoder(blend);
     EnableItemProbe(true);
     RunFrame(state);
     double firstFrame = Now();
@@ -345,7 +346,7 @@ int main(int argc, char **argv)
         reference.push_back(Measure(argv[0], "--reference", avatars, ""));
         single.push_back(MeasureHeadless(argv[0], avatars, 1, "/tmp"));
         all.push_back(MeasureHeadless(argv[0], avatars, cores, "/tmp"));
-        printf("run %d: tool %.0f (blended background %.0f), reference %.0f, headless %.0f / %.0f (1 / %d jobs) avatars/s\n",
+        printf("run %d: tool %.0f (as before %.0f), reference %.0f, headless %.0f / %.0f (1 / %d jobs) avatars/s\n",
                run + 1, tool.back().rate, before.back().rate, reference.back().rate, single.back().rate, all.back().rate, cores);
         fflush(stdout);
     }
@@ -353,12 +354,12 @@ int main(int argc, char **argv)
     char name[64] = "";
     printf("\n%d avatars a run, median of 3 runs; CPU time is the whole process's, every thread\n", avatars);
     PrintRow("GUI tool", t);
-    PrintRow("GUI tool, blended background", b);
+    PrintRow("GUI tool as before", b);
     PrintRow("reference (CPU only)", r);
     PrintRow("headless --jobs 1", h1);
     snprintf(name, sizeof(name), "headless --jobs %d", cores);
     PrintRow(name, hn);
-    printf("GUI CPU time per avatar against the blended background: %+.0f%%\n", (t.cpuMs/b.cpuMs - 1.0)*100.0);
+    printf("GUI CPU time per avatar against before: %+.0f%%\n", (t.cpuMs/b.cpuMs - 1.0)*100.0);
     printf("ratio GUI tool/reference:          %5.2f\n", t.rate/r.rate);
     printf("ratio headless --jobs 1/reference: %5.2f\n", h1.rate/r.rate);
     printf("ratio headless --jobs %d/reference: %5.2f\n", cores, hn.rate/r.rate);

@@ -12,6 +12,12 @@
 typedef void (*ReadPixelsFunction)(int x, int y, int width, int height, unsigned int format, unsigned int type, void *pixels);
 
 static std::string lastExportFailure;
+static bool raylibEncoder = false;
+
+void UseRaylibPngEncoder(bool use)
+{
+    raylibEncoder = use;
+}
 
 std::string MakeAvatarPath(const std::string &folder)
 {
@@ -35,6 +41,13 @@ static Image ReadAvatarSquare(RenderTexture2D canvas)
 
 bool SaveAvatarPng(Image image, const std::string &path, std::string *reason)
 {
+    if (raylibEncoder) {
+        int size = 0;
+        unsigned char *data = ExportImageToMemory(image, ".png", &size);
+        bool written = SaveFileSafely(path, data, size, reason);
+        MemFree(data);
+        return written;
+    }
     std::vector<unsigned char> png = EncodePng(image);
     return SaveFileSafely(path, png.data(), (int)png.size(), reason);
 }

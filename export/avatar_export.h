@@ -11,6 +11,10 @@ std::string MakeAvatarPath(const std::string &folder);
 // not, reason (if given) says why.
 bool SaveAvatarPng(Image image, const std::string &path, std::string *reason = NULL);
 
+// Encode with raylib's own PNG writer instead, as the tool did before: slower,
+// same pixels. Only the benchmark's before/after comparison uses it.
+void UseRaylibPngEncoder(bool use);
+
 // Writes the avatar square of the canvas to folder + new identifier + ".png".
 // The folder is not created. Returns whether the file was written; when it was
 // not, LastExportFailure() tells the path until the next successful export.
