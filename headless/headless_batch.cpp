@@ -3,7 +3,14 @@
 #include <signal.h>
 #include <string.h>
 #include <stdio.h>
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
 #include <unistd.h>
+#endif
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,11 +28,34 @@
 // Resources and one avatar
 //-----------------------------------------------------------------------------
 
+// Sorts a list and its names together, by name
+static void SortByName(std::vector<Image> &images, std::vector<std::string> &names)
+{
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+    std::vector<Image> sortedImages;
+    std::vector<std::string> sortedNames;
+    for (size_t i : order) {
+        sortedImages.push_back(images[i]);
+        sortedNames.push_back(names[i]);
+    }
+    images.swap(sortedImages);
+    names.swap(sortedNames);
+}
+
 BatchResources LoadBatchResources(const std::string &resources)
 {
     BatchResources loaded = {};
     loaded.library = LoadLayerLibraryFrom(resources, &loaded.layerNames);
-    for (Image image : LoadPaletteImages(resources + "palletes/", &loaded.paletteNames)) {
+    std::vector<Image> palettes = LoadPaletteImages(resources + "palletes/", &loaded.paletteNames);
+    // Sorted by name, unlike the tool's folder order: a seed then means the same
+    // avatars on every machine and file system
+    SortByName(loaded.library.body, loaded.layerNames.body);
+    SortByName(loaded.library.eyes, loaded.layerNames.eyes);
+    SortByName(loaded.library.nose, loaded.layerNames.nose);
+    SortByName(palettes, loaded.paletteNames);
+    for (Image image : palettes) {
         loaded.strips.push_back(BuildPaletteStrip(image));
         UnloadImage(image);
     }
@@ -68,11 +98,18 @@ static void OnStopSignal(int number)
 
 static void CatchStopSignals(void)
 {
+#if defined(_WIN32)
+    signal(SIGINT, OnStopSignal);
+    signal(SIGTERM, OnStopSignal);
+#else
+    // Without SA_RESTART a worker's write is not cut short by the signal
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, NULL);
     sigaction(SIGTERM, &action, NULL);
+#endif
 }
 
 //-----------------------------------------------------------------------------
@@ -191,7 +228,8 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const BatchResources 
     BatchOutcome outcome = {};
 
     if (!options.manifest.empty()) {
-        run.manifest.file = fopen(options.manifest.c_str(), "w");
+        // Binary: the same bytes on every platform (no CRLF on Windows)
+        run.manifest.file = fopen(options.manifest.c_str(), "wb");
         if (run.manifest.file == NULL) {
             outcome.failure = options.manifest + ": " + strerror(errno);
             return outcome;

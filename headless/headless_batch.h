@@ -16,7 +16,8 @@ struct BatchResources {
 };
 
 // Reads the layer folders and the palettes under a resources folder ("…/"),
-// as the tool does (warnings for missing or empty folders included).
+// as the tool does (warnings for missing or empty folders included), each list
+// then sorted by file name.
 BatchResources LoadBatchResources(const std::string &resources);
 void UnloadBatchResources(BatchResources &resources);
 

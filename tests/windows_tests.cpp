@@ -1,0 +1,133 @@
+// The Windows build, run under Wine on the test's own display as a user would
+// run it, and the Linux release archive unpacked into a fresh folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include "avatar/avatar_size.h"
+#include "export/batch.h"
+#include "tests/support/app_driver.h"
+#include "tests/support/audio_sink.h"
+#include "tests/support/fixture_images.h"
+#include "tests/support/tool_process.h"
+
+namespace fs = std::filesystem;
+
+static bool IsUuidPng(const std::string &name)
+{
+    if (name.size() != 40 || name.substr(36) != ".png") return false;
+    for (int i = 0; i < 36; i++) {
+        char c = name[i];
+        if ((i == 8) || (i == 13) || (i == 18) || (i == 23)) { if (c != '-') return false; }
+        else if (i == 14) { if (c != '4') return false; }
+        else if (i == 19) { if ((c != '8') && (c != '9') && (c != 'a') && (c != 'b')) return false; }
+        else if (!(((c >= '0') && (c <= '9')) || ((c >= 'a') && (c <= 'f')))) return false;
+    }
+    return true;
+}
+
+static std::vector<std::string> FilesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Wine with the prefix scripts/build-windows made, asking for nothing
+static std::vector<std::string> UnderWine(const std::string &program)
+{
+    setenv("WINEPREFIX", (std::string(VORMIK_SOURCE_DIR) + "/.cache/wine").c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    return { "/usr/lib/wine/wine64", std::string(VORMIK_SOURCE_DIR) + "/build-windows/" + program };
+}
+
+class Windows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { layout = LearnLayout(); }
+    static std::map<std::string, ImVec2> layout;
+};
+
+std::map<std::string, ImVec2> Windows::layout;
+
+TEST_F(Windows, TheToolOpensSavesWhatIsOnScreenRunsABatchAndClosesCleanly)
+{
+    Tool tool = StartTool("windows-tool", UnderWine("vormikx64.exe"), RepoResources());
+    ASSERT_FALSE(tool.window.empty()) << Output("cat '" + tool.folder + "/tool.log'");
+    EXPECT_EQ(Output("xdotool getwindowgeometry " + tool.window + " | sed -n 's/.*Geometry: //p'"), "400x300");
+
+    // The square on screen once it has settled, then saved
+    Image screen = SettledScreen(tool, Rectangle{ 5, 5, 64, 64 });
+    Click(tool, layout["Download Singular"]);
+    ASSERT_EQ(WaitForFiles(tool, 1, 60.0), 1);
+    std::string name = FilesIn(tool.folder + "/output")[0];
+    EXPECT_TRUE(IsUuidPng(name)) << name;
+    Image saved = LoadImage((tool.folder + "/output/" + name).c_str());
+    EXPECT_EQ(saved.width, AVATAR_SIZE);
+    EXPECT_EQ(saved.height, AVATAR_SIZE);
+    EXPECT_EQ(saved.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    EXPECT_EQ(CountMismatches(screen, saved), 0);
+    UnloadImage(screen);
+    UnloadImage(saved);
+
+    TypeInto(tool, layout["##MyIntegerInput"], "5");
+    Click(tool, layout["Download Random Set"]);
+    EXPECT_EQ(WaitForFiles(tool, 7, 120.0), 7);
+    StopTool(tool);
+    // The audio device opened and the music was heard
+    EXPECT_GT(AudioLevel(RecordedAudio(), 0.5f, 3.0f), 0.001f);
+}
+
+static std::string PicksColumns(const std::string &path)
+{
+    std::ifstream file(path);
+    std::string line, picks;
+    while (std::getline(file, line)) picks += line.substr(line.find(',') + 1) + "\n";
+    return picks;
+}
+
+TEST(WindowsHeadless, WritesTheSameAvatarsAsTheLinuxBuildForTheSameSeed)
+{
+    std::string folder = MakeTempFolder("windows-headless");
+    fs::create_symlink(RepoResources(), folder + "/resources");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    std::vector<std::string> wine = UnderWine("vormikx64-batch.exe");
+    std::string command = "'" + wine[0] + "' '" + wine[1] + "' --count 50 --seed 7 --out win --manifest win.csv --quiet > win.log 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << Output("cat win.log");
+    command = std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch --count 50 --seed 7 --out linux --manifest linux.csv --quiet > linux.log 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::vector<std::string> files = FilesIn("win");
+    EXPECT_EQ(files.size(), 50u);
+    for (const std::string &name : files) {
+        EXPECT_TRUE(IsUuidPng(name)) << name;
+        Image image = LoadImage(("win/" + name).c_str());
+        EXPECT_EQ(image.width, AVATAR_SIZE) << name;
+        UnloadImage(image);
+    }
+    std::string picks = PicksColumns("win.csv");
+    EXPECT_EQ(std::count(picks.begin(), picks.end(), '\n'), 51);
+    EXPECT_EQ(picks, PicksColumns("linux.csv"));
+}
+
+// The archive a Linux user downloads: unpacked anywhere, started from there
+TEST(Package, TheLinuxArchiveRunsFromAFreshFolder)
+{
+    std::string version = Output("sed -n 's/^project(VORMIKx64 VERSION \\([0-9.]*\\).*/\\1/p' '" + std::string(VORMIK_SOURCE_DIR) + "/CMakeLists.txt'");
+    std::string archive = std::string(VORMIK_SOURCE_DIR) + "/dist/vormikx64-" + version + "-linux-x86_64.tar.gz";
+    ASSERT_TRUE(fs::exists(archive)) << archive << " (made by scripts/package)";
+    std::string folder = MakeTempFolder("package");
+    ASSERT_EQ(Shell("tar -xzf '" + archive + "' -C '" + folder + "'"), 0);
+    std::string unpacked = folder + "/vormikx64-" + version;
+    for (const char *part : { "vormikx64", "vormikx64-batch", "README.txt", "resources/morvel.ttf", "resources/morvel.LICENSE", "output" }) {
+        EXPECT_TRUE(fs::exists(unpacked + "/" + part)) << part;
+    }
+    std::map<std::string, ImVec2> layout = LearnLayout();
+    Tool tool = StartToolIn(unpacked, { unpacked + "/vormikx64" });
+    ASSERT_FALSE(tool.window.empty());
+    Click(tool, layout["Download Singular"]);
+    EXPECT_EQ(WaitForFiles(tool, 1, 60.0), 1);
+    StopTool(tool);
+}
