@@ -116,10 +116,8 @@ static std::vector<std::string> PicksOf(const std::vector<ManifestRow> &rows)
 
 static std::set<std::string> FilesIn(const std::string &folder)
 {
-    std::set<std::string> names;
-    std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) names.insert(entry.path().filename().string());
-    return names;
+    std::vector<std::string> names = EntryNames(folder);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 // Every file listed exists and every file there is listed, complete; no temporaries

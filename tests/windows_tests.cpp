@@ -28,14 +28,6 @@ static bool IsUuidPng(const std::string &name)
     return true;
 }
 
-static std::vector<std::string> FilesIn(const std::string &folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
-    return names;
-}
-
 // Wine with the prefix scripts/build-windows made, asking for nothing
 static std::vector<std::string> UnderWine(const std::string &program)
 {
@@ -63,7 +55,7 @@ TEST_F(Windows, TheToolOpensSavesWhatIsOnScreenRunsABatchAndClosesCleanly)
     Image screen = SettledScreen(tool, Rectangle{ 5, 5, 64, 64 });
     Click(tool, layout["Download Singular"]);
     ASSERT_EQ(WaitForFiles(tool, 1, 60.0), 1);
-    std::string name = FilesIn(tool.folder + "/output")[0];
+    std::string name = EntryNames(tool.folder + "/output")[0];
     EXPECT_TRUE(IsUuidPng(name)) << name;
     Image saved = LoadImage((tool.folder + "/output/" + name).c_str());
     EXPECT_EQ(saved.width, AVATAR_SIZE);
@@ -99,7 +91,7 @@ TEST(WindowsHeadless, WritesTheSameAvatarsAsTheLinuxBuildForTheSameSeed)
     ASSERT_EQ(system(command.c_str()), 0) << Output("cat win.log");
     command = std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch --count 50 --seed 7 --out linux --manifest linux.csv --quiet > linux.log 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
-    std::vector<std::string> files = FilesIn("win");
+    std::vector<std::string> files = EntryNames("win");
     EXPECT_EQ(files.size(), 50u);
     for (const std::string &name : files) {
         EXPECT_TRUE(IsUuidPng(name)) << name;

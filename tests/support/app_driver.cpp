@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include "avatar/avatar_size.h"
@@ -34,6 +35,15 @@ int CountFiles(const std::string &folder)
     std::error_code error;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) if (entry.is_regular_file()) count++;
     return count;
+}
+
+std::vector<std::string> EntryNames(const std::string &folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void StartDriver(AppDriver &driver, const std::string &folder)

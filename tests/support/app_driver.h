@@ -2,6 +2,7 @@
 // resources, real frames, and clicks and text fed to the GUI like a user's.
 #pragma once
 #include <string>
+#include <vector>
 #include "app/app.h"
 
 struct AppDriver {
@@ -71,3 +72,6 @@ std::string RepoResources(void);
 
 // Files directly inside a folder.
 int CountFiles(const std::string &folder);
+
+// Names of the entries directly inside a folder, sorted.
+std::vector<std::string> EntryNames(const std::string &folder);
