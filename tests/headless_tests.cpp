@@ -162,6 +162,9 @@ TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
     int narrow = IndexOf(resources.paletteNames, "narrow.png");
     ASSERT_GE(narrow, 0);
 
+    // The headless lists are sorted by name, the tool's palettes are in folder order
+    std::vector<std::string> folderOrder;
+    for (const std::string &path : ListFolderFiles("resources/palletes/")) folderOrder.push_back(EntryName("resources/palletes/", path));
     AppState &state = driver.state;
     int widest = std::max(counts.body, std::max(counts.eyes, counts.nose));
     int compared = 0;
@@ -172,7 +175,8 @@ TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
             UnloadImage(state.avatarImage);
             state.avatarImage = ComposePickedAvatar(resources.library, picks.body, picks.eyes, picks.nose);
             state.paletteSet.avatarTexture = LoadTextureFromImage(state.avatarImage);
-            state.paletteSet.current = palette;
+            state.paletteSet.current = IndexOf(folderOrder, resources.paletteNames[palette]);
+            ASSERT_GE(state.paletteSet.current, 0);
             DrawAvatarToCanvas(state.canvas, state.paletteSet, state.paletteLocation);
             Image gui = CanvasSquare(driver);
             Image headless = RenderPickedAvatar(resources, picks);

@@ -186,7 +186,7 @@ TEST_P(PanelScreens, AreTheSameWithTheBackdropAsWithTheBlendedBackground)
     ImVec2 at = (c.hover != NULL)? ProbedItemCentre(c.hover) : ImVec2(380.0f, 200.0f);
     SetMousePosition((int)at.x, (int)at.y);
     // Let the state settle: rows placed, scroll applied, tooltip shown after its delay
-    for (int i = 0; i < 3; i++) ShowState(driver, c, false);
+    for (int i = 0; i < 3; i++) UnloadImage(ShowState(driver, c, false));
     if (c.hover != NULL) {
         double end = GetTime() + 10.0;
         ImGuiWindow *tooltip = NULL;
