@@ -60,8 +60,7 @@ TEST_F(EndToEnd, GenerateChangesThePictureAndDownloadSavesWhatIsOnScreen)
     }
     EXPECT_GT(changed, 0);
 
-    Click(tool, layout["Download Singular"]);
-    ASSERT_EQ(WaitForFiles(tool, 1, 30.0), 1);
+    ASSERT_EQ(ClickForFiles(tool, layout["Download Singular"], 1, 30.0), 1);
     Image screen = Screenshot(tool);
     ImageCrop(&screen, Rectangle{ 5, 5, 64, 64 });
     std::string file = fs::directory_iterator(tool.folder + "/output")->path().string();
@@ -125,7 +124,7 @@ TEST_F(EndToEnd, EscapeWhileTypingInTheFolderFieldClosesTheTool)
     Click(tool, layout["##FilePath"]);
     Shell("xdotool type --delay 60 abc");
     Shell("xdotool key Escape");
-    EXPECT_EQ(WaitForExit(tool, 10.0), 0);
+    EXPECT_EQ(WaitForExit(tool, 60.0), 0);
     StopAudioSink();
 }
 

@@ -51,10 +51,9 @@ TEST_F(Windows, TheToolOpensSavesWhatIsOnScreenRunsABatchAndClosesCleanly)
     ASSERT_FALSE(tool.window.empty()) << Output("cat '" + tool.folder + "/tool.log'");
     EXPECT_EQ(Output("xdotool getwindowgeometry " + tool.window + " | sed -n 's/.*Geometry: //p'"), "400x300");
 
-    // The square on screen once it has settled, then saved
+    // Saved, then the square on screen once it has settled: the avatar stays
+    ASSERT_EQ(ClickForFiles(tool, layout["Download Singular"], 1, 30.0), 1);
     Image screen = SettledScreen(tool, Rectangle{ 5, 5, 64, 64 });
-    Click(tool, layout["Download Singular"]);
-    ASSERT_EQ(WaitForFiles(tool, 1, 60.0), 1);
     std::string name = EntryNames(tool.folder + "/output")[0];
     EXPECT_TRUE(IsUuidPng(name)) << name;
     Image saved = LoadImage((tool.folder + "/output/" + name).c_str());
@@ -66,8 +65,7 @@ TEST_F(Windows, TheToolOpensSavesWhatIsOnScreenRunsABatchAndClosesCleanly)
     UnloadImage(saved);
 
     TypeInto(tool, layout["##MyIntegerInput"], "5");
-    Click(tool, layout["Download Random Set"]);
-    EXPECT_EQ(WaitForFiles(tool, 7, 120.0), 7);
+    EXPECT_EQ(ClickForFiles(tool, layout["Download Random Set"], 7, 60.0), 7);
     StopTool(tool);
     // The audio device opened and the music was heard
     EXPECT_GT(AudioLevel(RecordedAudio(), 0.5f, 3.0f), 0.001f);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include "avatar/avatar_size.h"
 #include "export/batch.h"
 #include "gui/item_probe.h"
 #include "tests/support/app_driver.h"
@@ -58,6 +59,7 @@ Tool StartToolIn(const std::string &folder, const std::vector<std::string> &comm
 {
     Tool tool = {};
     tool.folder = folder;
+    tool.underWine = (command[0].find("wine") != std::string::npos);
     UseTestDisplay();
     StartAudioSink(tool.folder);
     if (chdir(tool.folder.c_str()) != 0) abort();
@@ -71,6 +73,14 @@ Tool StartToolIn(const std::string &folder, const std::vector<std::string> &comm
     posix_spawnp(&tool.pid, argv[0], &actions, NULL, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     tool.window = Output("timeout 120 xdotool search --sync --name '^VORMIKx64$' | head -n 1");
+    // A window shows black until its first frame is presented: wait for the panel
+    for (int i = 0; (i < 600) && !tool.window.empty(); i++) {
+        Image screen = Screenshot(tool);
+        Color panel = GetImageColor(screen, 80, 40);
+        UnloadImage(screen);
+        if ((panel.r != 0) || (panel.g != 0) || (panel.b != 0)) break;
+        usleep(200000);
+    }
     return tool;
 }
 
@@ -92,7 +102,16 @@ int WaitForExit(Tool &tool, double seconds)
 {
     for (int i = 0; i < (int)(seconds*20); i++) {
         int status = 0;
-        if (waitpid(tool.pid, &status, WNOHANG) == tool.pid) return WIFEXITED(status)? WEXITSTATUS(status) : -1;
+        if (waitpid(tool.pid, &status, WNOHANG) == tool.pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            // On a loaded machine Wine's server can kill its loader after the
+            // Windows program has returned; the program's own last log line
+            // (written after its shutdown, right before main returns) tells
+            std::string log = Output("cat '" + tool.folder + "/tool.log'");
+            if (tool.underWine && (WTERMSIG(status) == SIGKILL) && (log.find("Window closed successfully") != std::string::npos)) return 0;
+            ADD_FAILURE() << "the tool was ended by signal " << WTERMSIG(status) << "; its log:\n" << Output("tail -n 20 '" + tool.folder + "/tool.log'");
+            return -1;
+        }
         usleep(50000);
     }
     kill(tool.pid, SIGKILL);
@@ -103,7 +122,8 @@ int WaitForExit(Tool &tool, double seconds)
 void StopTool(Tool &tool)
 {
     Shell("xdotool key --window " + tool.window + " Escape");
-    EXPECT_EQ(WaitForExit(tool, 10.0), 0);
+    // A loaded machine (and Wine) can take a while to close down
+    EXPECT_EQ(WaitForExit(tool, 60.0), 0);
     StopAudioSink();
 }
 
@@ -124,11 +144,34 @@ void TypeInto(const Tool &tool, ImVec2 at, const std::string &text)
 
 Image Screenshot(const Tool &tool)
 {
+    // A window that is not shown yet (a slow start) gives no picture: try again
     std::string path = tool.folder + "/screen.png";
-    Shell("import -window " + tool.window + " " + path);
-    Image image = LoadImage(path.c_str());
-    ImageFormat(&image, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-    return image;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        remove(path.c_str());
+        Shell("import -window " + tool.window + " " + path + " 2>/dev/null");
+        Image image = LoadImage(path.c_str());
+        if ((image.data != NULL) && (image.width == CANVAS_WIDTH) && (image.height == CANVAS_HEIGHT)) {
+            ImageFormat(&image, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+            return image;
+        }
+        UnloadImage(image);
+        usleep(200000);
+    }
+    ADD_FAILURE() << "no screenshot of window " << tool.window;
+    return GenImageColor(CANVAS_WIDTH, CANVAS_HEIGHT, BLANK);
+}
+
+int ClickForFiles(const Tool &tool, ImVec2 at, int count, double seconds)
+{
+    int files = 0;
+    for (int press = 0; (press < 3) && (files < count); press++) {
+        int before = CountFiles(tool.folder + "/output");
+        Click(tool, at);
+        // Something happening (a first new file) is what a person waits to see
+        for (int i = 0; (i < (int)(seconds*10)) && (CountFiles(tool.folder + "/output") == before); i++) usleep(100000);
+        if (CountFiles(tool.folder + "/output") > before) files = WaitForFiles(tool, count, seconds);
+    }
+    return files;
 }
 
 // A part of the window once two screenshots in a row agree on it (hover

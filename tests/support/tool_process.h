@@ -12,6 +12,7 @@ struct Tool {
     pid_t pid;
     std::string window;     // X window id
     std::string folder;     // Its working folder: resources/ linked, output/ made
+    bool underWine;         // Started through Wine's loader
 };
 
 // Where the panel's widgets are: learnt from the same code in-process, since the
@@ -42,6 +43,10 @@ void StopTool(Tool &tool);
 // Pointer onto a point of the window and a click held like a person's.
 void Click(const Tool &tool, ImVec2 at);
 void TypeInto(const Tool &tool, ImVec2 at, const std::string &text);
+
+// Clicks and waits for the output folder to hold at least count files; a person
+// who sees nothing happen clicks again (three clicks at most). Returns the count.
+int ClickForFiles(const Tool &tool, ImVec2 at, int count, double seconds);
 Image Screenshot(const Tool &tool);
 
 // A part of the window once two screenshots in a row agree on it.
