@@ -55,6 +55,17 @@ int Shell(const std::string &command)
     return system(command.c_str());
 }
 
+// Tools still running when the test process ends (a failed assertion skips
+// StopTool): they must not go on eating the machine
+static std::vector<pid_t> runningTools;
+
+static void KillLeftTools(void)
+{
+    for (pid_t pid : runningTools) {
+        if (waitpid(pid, NULL, WNOHANG) == 0) kill(pid, SIGKILL);
+    }
+}
+
 Tool StartToolIn(const std::string &folder, const std::vector<std::string> &command)
 {
     Tool tool = {};
@@ -72,6 +83,8 @@ Tool StartToolIn(const std::string &folder, const std::vector<std::string> &comm
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawnp(&tool.pid, argv[0], &actions, NULL, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (runningTools.empty()) atexit(KillLeftTools);
+    runningTools.push_back(tool.pid);
     tool.window = Output("timeout 120 xdotool search --sync --name '^VORMIKx64$' | head -n 1");
     // A window shows black until its first frame is presented: wait for the panel
     for (int i = 0; (i < 600) && !tool.window.empty(); i++) {
