@@ -187,6 +187,9 @@ static void RunWorker(SharedRun &run)
         std::string reason;
         bool written = SaveAvatarPng(avatar, folder + name, &reason);
         UnloadImage(avatar);
+        // The row is made outside the lock, and only when a manifest is written
+        bool listed = (run.manifest.file != NULL);
+        std::string row = (written && listed)? ManifestRow(*run.resources, name, picks) : "";
 
         std::lock_guard<std::mutex> guard(run.lock);
         if (written) run.written++;
@@ -194,8 +197,10 @@ static void RunWorker(SharedRun &run)
             run.failure = folder + name + ": " + reason;
             run.stop = true;
         }
-        run.manifest.pending[step] = written? ManifestRow(*run.resources, name, picks) : "";
-        WriteDueRows(run.manifest, false);
+        if (listed) {
+            run.manifest.pending[step] = row;
+            WriteDueRows(run.manifest, false);
+        }
     }
 }
 

@@ -11,7 +11,7 @@
 struct BatchResources {
     LayerLibrary library;
     LayerNames layerNames;
-    std::vector<Image> strips;          // One palette strip per palette, in listing order
+    std::vector<Image> strips;          // One palette strip per palette, in paletteNames' order
     std::vector<std::string> paletteNames;
 };
 
