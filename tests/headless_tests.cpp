@@ -14,6 +14,7 @@
 #include "avatar/avatar_composer.h"
 #include "avatar/avatar_size.h"
 #include "export/avatar_export.h"
+#include "avatar/avatar_render.h"
 #include "headless/headless_batch.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/fixture_images.h"
@@ -156,7 +157,7 @@ TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
     WritePng(root + "/resources/palletes/narrow.png", RowImage({ RED, GREEN, BLUE, YELLOW }, 4, BLANK));
     AppDriver driver = {};
     StartDriver(driver, root);
-    BatchResources resources = LoadBatchResources("resources/");
+    ArtPack resources = LoadArtPack("resources/");
     PickCounts counts = CountPicks(resources);
     ASSERT_GT(counts.body, 0);
     int narrow = IndexOf(resources.paletteNames, "narrow.png");
@@ -189,7 +190,7 @@ TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
         }
     }
     EXPECT_EQ(compared, 4*widest);
-    UnloadBatchResources(resources);
+    UnloadArtPack(resources);
     StopDriver(driver);
 }
 
@@ -217,7 +218,7 @@ TEST(Headless, SameSeedSamePicksWhateverTheJobsAndEachFileIsItsRow)
 
     // Each file holds the avatar of its row's picks
     chdir(folder.c_str());
-    BatchResources resources = LoadBatchResources("resources/");
+    ArtPack resources = LoadArtPack("resources/");
     for (size_t i = 0; i < rowsTwo.size(); i += 7) {
         std::stringstream fields(rowsTwo[i].picks);
         std::string body, eyes, nose, palette;
@@ -233,7 +234,7 @@ TEST(Headless, SameSeedSamePicksWhateverTheJobsAndEachFileIsItsRow)
         UnloadImage(expected);
         UnloadImage(file);
     }
-    UnloadBatchResources(resources);
+    UnloadArtPack(resources);
 }
 
 // A small set of resources: 2 bodies, 2 eyes, 2 noses, 3 palettes = 24 combinations
