@@ -1,7 +1,7 @@
 #include "avatar/avatar_picks.h"
 
 // splitmix64: a well-mixed 64-bit value from any 64-bit input
-static uint64_t Mix(uint64_t x)
+uint64_t MixBits(uint64_t x)
 {
     x += 0x9e3779b97f4a7c15ull;
     x = (x ^ (x >> 30))*0xbf58476d1ce4e5b9ull;
@@ -16,7 +16,7 @@ static int UniformBelow(uint64_t &state, int n)
     uint64_t limit = UINT64_MAX - UINT64_MAX%(uint64_t)n;
     uint64_t value = 0;
     do {
-        state = Mix(state);
+        state = MixBits(state);
         value = state;
     } while (value >= limit);
     return (int)(value%(uint64_t)n);
@@ -34,7 +34,7 @@ uint64_t CountCombinations(PickCounts counts)
 
 AvatarPicks PickSeededAvatar(uint64_t seed, uint64_t index, PickCounts counts)
 {
-    uint64_t state = Mix(Mix(seed) ^ index);
+    uint64_t state = MixBits(MixBits(seed) ^ index);
     // The tool's order: nose, eyes, body, then the palette
     AvatarPicks picks = {};
     picks.nose = UniformBelow(state, counts.nose);
@@ -51,7 +51,7 @@ static uint64_t Permute(uint64_t value, int half, uint64_t key)
     uint64_t left = value >> half;
     uint64_t right = value & mask;
     for (uint64_t round = 0; round < 4; round++) {
-        uint64_t next = left ^ (Mix(key ^ (round << 56) ^ right) & mask);
+        uint64_t next = left ^ (MixBits(key ^ (round << 56) ^ right) & mask);
         left = right;
         right = next;
     }
@@ -72,7 +72,7 @@ AvatarPicks PickUniqueAvatar(uint64_t seed, uint64_t index, PickCounts counts)
     int half = 1;
     while ((1ull << (2*half)) < total) half++;
     // Walk the cycle until it lands inside the combinations: still one to one
-    uint64_t key = Mix(seed);
+    uint64_t key = MixBits(seed);
     uint64_t combination = Permute(index, half, key);
     while (combination >= total) combination = Permute(combination, half, key);
 

@@ -19,6 +19,9 @@ struct PickCounts {
     int palettes;
 };
 
+// splitmix64: a well-mixed 64-bit value from any 64-bit input.
+uint64_t MixBits(uint64_t x);
+
 // Distinct (body, eyes, nose, palette) choices; an empty list counts as one (nothing).
 uint64_t CountCombinations(PickCounts counts);
 

@@ -1,17 +1,20 @@
 #include "headless/batch_options.h"
 #include <stdio.h>
+#include <stdlib.h>
 #include <thread>
 #include <CLI/CLI.hpp>
 
-// "K/M" with 0 <= K < M
+// "K/M" with 1 <= K <= M, or "auto"
 static std::string CheckShard(const std::string &text)
 {
+    if (text == "auto") return "";
     int k = -1;
     int m = 0;
     char rest = 0;
-    if ((sscanf(text.c_str(), "%d/%d%c", &k, &m, &rest) != 2) || (m < 1) || (k < 0) || (k >= m)) {
-        return "must be K/M with 0 <= K < M, e.g. 0/3";
+    if ((sscanf(text.c_str(), "%d/%d%c", &k, &m, &rest) != 2) || (m < 1) || (k > m)) {
+        return "must be K/M with 1 <= K <= M, e.g. 1/3, or auto";
     }
+    if (k < 1) return "shards count from 1: K/M with 1 <= K <= M, e.g. 1/3";
     return "";
 }
 
@@ -28,14 +31,51 @@ static std::string WithSlash(const std::string &folder)
     return (folder.empty() || (folder.back() == '/'))? folder : folder + "/";
 }
 
+static bool ReadVariable(const char *name, long long &value, std::string &missing)
+{
+    const char *text = getenv(name);
+    char rest = 0;
+    if ((text != NULL) && (sscanf(text, "%lld%c", &value, &rest) == 1)) return true;
+    missing += missing.empty()? name : std::string(", ") + name;
+    return false;
+}
+
+bool ShardFromSlurm(int &k, int &m, std::string &error)
+{
+    long long id = 0, count = 0, lowest = 0, step = 0;
+    std::string missing;
+    ReadVariable("SLURM_ARRAY_TASK_ID", id, missing);
+    ReadVariable("SLURM_ARRAY_TASK_COUNT", count, missing);
+    ReadVariable("SLURM_ARRAY_TASK_MIN", lowest, missing);
+    ReadVariable("SLURM_ARRAY_TASK_STEP", step, missing);
+    // A shard that quietly made the whole run would repeat every other shard's avatars
+    if (!missing.empty()) {
+        error = "--shard auto: not in a Slurm job array (" + missing + " not set); give --shard K/M";
+        return false;
+    }
+    if ((step < 1) || (count < 1) || (id < lowest) || ((id - lowest)%step != 0) || ((id - lowest)/step >= count)) {
+        error = "--shard auto: SLURM_ARRAY_TASK_ID " + std::to_string(id) + " is not one of " + std::to_string(count) +
+                " tasks from " + std::to_string(lowest) + " in steps of " + std::to_string(step);
+        return false;
+    }
+    k = (int)((id - lowest)/step + 1);
+    m = (int)count;
+    return true;
+}
+
+static const char *USAGE = "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] [--manifest FILE]\n"
+                           "       [--shard K/M|auto] [--resources DIR] [--rules FILE] [--pin LAYER=TRAIT]... [--metadata DIR]\n"
+                           "       [--collection-name TEXT] [--report FILE] [--sheet FILE.png] [--quiet]\n";
+
 int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
 {
     options = BatchOptions{};
     options.out = "output";
     options.resources = "resources";
+    options.collectionName = "VORMIKx64";
     unsigned int cores = std::thread::hardware_concurrency();
     options.jobs = (cores > 0)? (int)cores : 1;
-    std::string shard = "0/1";
+    std::string shard = "1/1";
 
     CLI::App app("Writes random 64x64 avatars as PNG files, without a window: the same\n"
                  "avatars as VORMIKx64's \"Download Random Set\", on every core.", "vormikx64-batch");
@@ -45,10 +85,16 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     app.add_option("-j,--jobs", options.jobs, "Worker threads (default: all cores)")->check(CLI::Range(1, 1024));
     CLI::Option *seed = app.add_option("-s,--seed", options.seed, "Seed: avatar i is made of the same picks for the same seed");
     app.add_flag("-u,--unique", options.unique, "No two avatars share body, eyes, nose and palette");
-    app.add_option("-m,--manifest", options.manifest, "CSV file,body,eyes,nose,palette of the files written, in avatar order");
-    app.add_option("--shard", shard, "Make only avatars i with i mod M = K (K/M), for runs split over processes")
-        ->check(CheckShard, "K/M")->capture_default_str();
+    app.add_option("-m,--manifest", options.manifest, "CSV file,body,eyes,nose,palette,index of the files written, in avatar order");
+    app.add_option("--shard", shard, "Make only avatars i with i mod M = K - 1 (K/M, K from 1), for runs split over "
+                                     "processes; auto: K/M from a Slurm job array")->check(CheckShard, "K/M")->capture_default_str();
     app.add_option("-r,--resources", options.resources, "Folder with body/, eyes/, nose/ and palletes/")->capture_default_str();
+    app.add_option("--rules", options.rules, "File of never-together rules: never LAYER=GLOB LAYER=GLOB ...");
+    app.add_option("--pin", options.pins, "LAYER=TRAIT: every avatar gets this trait (repeatable)");
+    app.add_option("--metadata", options.metadata, "Folder for one JSON file of traits an avatar, named after its image");
+    app.add_option("--collection-name", options.collectionName, "Name in the metadata, before \" #index\"")->capture_default_str();
+    app.add_option("--report", options.report, "Rarity report CSV layer,trait,weight,count,share (and a table on stdout)");
+    app.add_option("--sheet", options.sheet, "Contact sheet PNG of the run's first 1024 avatars");
     app.add_flag("-q,--quiet", options.quiet, "No progress line");
     app.footer("Files are named by random version-4 UUIDs, so runs never overwrite each other.\n"
                "Exit status: 0 done, 1 a file could not be written, 2 bad arguments or resources,\n"
@@ -60,12 +106,20 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
         return app.exit(done);
     } catch (const CLI::ParseError &error) {
         app.exit(error);
-        fprintf(stderr, "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] "
-                        "[--manifest FILE] [--shard K/M] [--resources DIR] [--quiet]\n");
+        fputs(USAGE, stderr);
         return 2;
     }
     options.seeded = (seed->count() > 0);
-    sscanf(shard.c_str(), "%d/%d", &options.shard, &options.shards);
+    int k = 1;
+    int m = 1;
+    std::string error;
+    if ((shard == "auto") && !ShardFromSlurm(k, m, error)) {
+        fprintf(stderr, "vormikx64-batch: %s\n", error.c_str());
+        return 2;
+    }
+    if (shard != "auto") sscanf(shard.c_str(), "%d/%d", &k, &m);
+    options.shard = k - 1;
+    options.shards = m;
     options.resources = WithSlash(options.resources);
     return -1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 #include <string>
+#include <vector>
 
 struct BatchOptions {
     long long count;            // Avatars in the whole run (all shards together)
@@ -11,13 +12,23 @@ struct BatchOptions {
     uint64_t seed;
     bool unique;                // No two avatars share a combination
     std::string manifest;       // CSV of the files written, or "" for none
-    int shard;                  // This process makes avatars i with i % shards == shard
+    int shard;                  // This process makes avatars i with i % shards == shard (--shard shard+1/shards)
     int shards;
     std::string resources;      // Folder with body/, eyes/, nose/, palletes/ (ends with "/")
     bool quiet;                 // No progress line
+    std::string rules;          // Never-together rules file, or ""
+    std::vector<std::string> pins;  // "LAYER=TRAIT" each
+    std::string metadata;       // Folder for one JSON file an avatar, or ""
+    std::string collectionName; // The metadata's name, before " #index"
+    std::string report;         // Rarity report CSV, or ""
+    std::string sheet;          // Contact sheet PNG, or ""
 };
 
 // Fills options from the command line. Returns -1 to go on, or the exit code to
 // end with now (0 after --help or --version, 2 after a usage error, which has
 // been reported on stderr with a usage line).
 int ParseBatchOptions(int argc, char **argv, BatchOptions &options);
+
+// K and M of "--shard auto" from a Slurm job array's variables (K counted from 1).
+// False, with error saying what is missing, outside one.
+bool ShardFromSlurm(int &k, int &m, std::string &error);

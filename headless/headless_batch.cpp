@@ -22,6 +22,10 @@
 #include "export/avatar_id.h"
 #include "export/png_encoder.h"
 #include "export/safe_file.h"
+#include "headless/contact_sheet.h"
+#include "headless/csv_field.h"
+#include "headless/metadata.h"
+#include "headless/rarity_report.h"
 
 //-----------------------------------------------------------------------------
 // Stopping on a signal
@@ -54,14 +58,6 @@ static void CatchStopSignals(void)
 // The manifest, in avatar order whatever order the workers finish in
 //-----------------------------------------------------------------------------
 
-static std::string CsvField(const std::string &text)
-{
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += (c == '"')? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 static std::string NameOf(const std::vector<std::string> &names, int index)
 {
     return (index >= 0)? names[index] : "";
@@ -74,11 +70,11 @@ struct Manifest {
     bool failed;
 };
 
-static std::string ManifestRow(const ArtPack &resources, const std::string &file, AvatarPicks picks)
+static std::string ManifestRow(const Collection &collection, const std::string &file, AvatarPicks picks, uint64_t index)
 {
-    return CsvField(file) + "," + CsvField(NameOf(resources.layerNames.body, picks.body)) + "," +
-           CsvField(NameOf(resources.layerNames.eyes, picks.eyes)) + "," + CsvField(NameOf(resources.layerNames.nose, picks.nose)) +
-           "," + CsvField(NameOf(resources.paletteNames, picks.palette)) + "\n";
+    std::string row = CsvField(file);
+    for (int layer = 0; layer < PICK_LAYERS; layer++) row += "," + CsvField(NameOf(collection.traits[layer], PickOfLayer(picks, layer)));
+    return row + "," + std::to_string(index) + "\n";
 }
 
 static void WriteDueRows(Manifest &manifest, bool all)
@@ -98,6 +94,7 @@ static void WriteDueRows(Manifest &manifest, bool all)
 struct SharedRun {
     const BatchOptions *options;
     const ArtPack *resources;
+    const Collection *collection;
     PickCounts counts;
     long long steps;                    // This shard's avatars
     std::atomic<long long> nextStep;
@@ -106,6 +103,9 @@ struct SharedRun {
     std::mutex lock;                    // Guards manifest and failure
     Manifest manifest;
     std::string failure;
+    bool tallying;                      // A rarity report is written
+    RarityTally tally;                  // Guarded by lock
+    ContactSheet sheet;                 // Tiles of the first steps; each worker fills its own
 };
 
 // What a worker renders and encodes into, made before its first avatar and kept
@@ -143,7 +143,7 @@ static void RunWorker(SharedRun &run)
         if (step >= run.steps) break;
         // Step k of this shard is avatar shard + k*shards of the whole run
         uint64_t index = (uint64_t)options.shard + (uint64_t)step*(uint64_t)options.shards;
-        AvatarPicks picks = options.unique? PickUniqueAvatar(options.seed, index, run.counts) : PickSeededAvatar(options.seed, index, run.counts);
+        AvatarPicks picks = PickRunAvatar(*run.collection, options, run.counts, index);
         RenderAvatarPixels(*run.resources, picks, buffers.square.data());
         WriteAvatarId(idEngine, name);
         memcpy(name + AVATAR_ID_LENGTH, ".png", 5);
@@ -152,13 +152,28 @@ static void RunWorker(SharedRun &run)
         bool written = EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, 1) &&
                        SaveFileSafely(buffers.path, buffers.encoder.png.data(), (int)buffers.encoder.size, &buffers.reason);
         if (!written && buffers.reason.empty()) buffers.reason = "the PNG encoder failed";
+        // Only for an image that is there
+        if (written && !options.metadata.empty()) {
+            std::string traits[PICK_LAYERS];
+            for (int layer = 0; layer < PICK_LAYERS; layer++) traits[layer] = NameOf(run.collection->traits[layer], PickOfLayer(picks, layer));
+            std::string json = AvatarMetadata(options.collectionName, name, traits, options.seed, index);
+            std::string jsonPath = MetadataPathFor(options.metadata, name);
+            written = SaveFileSafely(jsonPath, (const unsigned char *)json.data(), (int)json.size(), &buffers.reason);
+            // An image is listed only with its metadata, so one without goes
+            if (!written) {
+                remove(buffers.path.c_str());
+                buffers.path = jsonPath;
+            }
+        }
+        if (written && (step < run.sheet.tiles)) PlaceSheetTile(run.sheet, (int)step, buffers.square.data());
         // The row is made outside the lock, and only when a manifest is written
         bool listed = (run.manifest.file != NULL);
-        std::string row = (written && listed)? ManifestRow(*run.resources, name, picks) : std::string();
+        std::string row = (written && listed)? ManifestRow(*run.collection, name, picks, index) : std::string();
 
         std::lock_guard<std::mutex> guard(run.lock);
         if (written) run.written++;
-        else if (run.failure.empty()) {
+        if (written && run.tallying) TallyAvatar(run.tally, picks);
+        if (!written && run.failure.empty()) {
             run.failure = buffers.path + ": " + buffers.reason;
             run.stop = true;
         }
@@ -168,6 +183,23 @@ static void RunWorker(SharedRun &run)
         }
     }
     UnloadPngEncoder(buffers.encoder);
+}
+
+// The report and the sheet, for the avatars written
+static void WriteCollectionFiles(SharedRun &run, BatchOutcome &outcome)
+{
+    const BatchOptions &options = *run.options;
+    std::string reason;
+    if (run.tallying) {
+        std::string csv = RarityCsv(run.tally, run.collection->traits, run.collection->weights);
+        if (!SaveFileSafely(options.report, (const unsigned char *)csv.data(), (int)csv.size(), &reason) && run.failure.empty()) {
+            run.failure = options.report + ": " + reason;
+        }
+        outcome.rarity = RarityTable(run.tally, run.collection->traits);
+    }
+    if (!options.sheet.empty() && !SaveContactSheet(run.sheet, options.sheet, &reason) && run.failure.empty()) {
+        run.failure = options.sheet + ": " + reason;
+    }
 }
 
 static double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -184,11 +216,12 @@ static void ShowProgress(const SharedRun &run, double seconds, bool last)
     fflush(stderr);
 }
 
-BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resources)
+BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resources, const Collection &collection)
 {
     SharedRun run;
     run.options = &options;
     run.resources = &resources;
+    run.collection = &collection;
     run.counts = CountPicks(resources);
     // Avatars i < count with i % shards == shard
     run.steps = (options.count > options.shard)? (options.count - options.shard + options.shards - 1)/options.shards : 0;
@@ -196,6 +229,9 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
     run.written = 0;
     run.stop = false;
     run.manifest = Manifest{ NULL, 0, {}, false };
+    run.tallying = !options.report.empty();
+    if (run.tallying) run.tally = MakeRarityTally(run.counts);
+    run.sheet = options.sheet.empty()? ContactSheet{} : MakeContactSheet((int)std::min(run.steps, (long long)SHEET_MOST_TILES), AVATAR_SIZE);
     BatchOutcome outcome = {};
 
     if (!options.manifest.empty()) {
@@ -205,7 +241,7 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
             outcome.failure = options.manifest + ": " + strerror(errno);
             return outcome;
         }
-        fputs("file,body,eyes,nose,palette\n", run.manifest.file);
+        fputs("file,body,eyes,nose,palette,index\n", run.manifest.file);
     }
 
     CatchStopSignals();
@@ -227,6 +263,7 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
     if ((run.manifest.file != NULL) && ((fclose(run.manifest.file) != 0) || run.manifest.failed) && run.failure.empty()) {
         run.failure = options.manifest + ": could not write the manifest";
     }
+    WriteCollectionFiles(run, outcome);
     outcome.written = run.written;
     outcome.signal = stopSignal;
     outcome.failure = run.failure;

@@ -5,6 +5,7 @@
 #include <vector>
 #include "avatar/art_pack.h"
 #include "headless/batch_options.h"
+#include "headless/collection.h"
 
 // What a run did.
 struct BatchOutcome {
@@ -12,8 +13,11 @@ struct BatchOutcome {
     double seconds;
     int signal;                 // SIGINT or SIGTERM that stopped the run, 0 if none
     std::string failure;        // "path: reason" of the write that stopped it, or ""
+    std::string rarity;         // With --report: the short table of it
 };
 
-// Writes this process's share of the run; stops at the first failed write or
-// on SIGINT/SIGTERM, finishing the files in flight. Progress on stderr unless quiet.
-BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resources);
+// Writes this process's share of the run, picks from the collection (made ready
+// by PrepareCollectionPicks); stops at the first failed write or on SIGINT/SIGTERM,
+// finishing the files in flight. Progress on stderr unless quiet. The metadata,
+// report and sheet asked for are written for the avatars written.
+BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resources, const Collection &collection);

@@ -19,6 +19,40 @@ static void PrintLog(int level, const char *text, va_list args)
     fputc('\n', stderr);
 }
 
+// A folder that takes files: made if missing, then tried with a file that is removed again
+static bool CheckWritableFolder(const std::string &folder, const char *what, std::string &wrong)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::string probe = folder + "/.vormikx64-probe";
+    FILE *file = std::filesystem::is_directory(folder, error)? fopen(probe.c_str(), "wb") : NULL;
+    if (file == NULL) {
+        wrong = std::string(what) + " " + folder + ": cannot write into that folder" + (error? ": " + error.message() : std::string(""));
+        return false;
+    }
+    fclose(file);
+    remove(probe.c_str());
+    return true;
+}
+
+// The folders the report and the sheet go to must be there
+static bool CheckParentFolder(const std::string &path, const char *what, std::string &wrong)
+{
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (parent.empty() || std::filesystem::is_directory(parent, error)) return true;
+    wrong = std::string(what) + " " + path + ": the folder " + parent.string() + " does not exist";
+    return false;
+}
+
+// Everything the run writes besides the avatars, checked before the first file
+static bool CheckOutputs(const BatchOptions &options, std::string &wrong)
+{
+    if (!options.metadata.empty() && !CheckWritableFolder(options.metadata, "--metadata", wrong)) return false;
+    if (!options.report.empty() && !CheckParentFolder(options.report, "--report", wrong)) return false;
+    return options.sheet.empty() || CheckParentFolder(options.sheet, "--sheet", wrong);
+}
+
 int main(int argc, char **argv)
 {
     BatchOptions options = {};
@@ -33,15 +67,29 @@ int main(int argc, char **argv)
         UnloadArtPack(resources);
         return 2;
     }
-    uint64_t combinations = CountCombinations(CountPicks(resources));
+    Collection collection = {};
+    std::string wrong;
+    if (!LoadCollection(options, resources, collection, wrong) || !CheckOutputs(options, wrong)) {
+        fprintf(stderr, "vormikx64-batch: %s\n", wrong.c_str());
+        UnloadArtPack(resources);
+        return 2;
+    }
+    uint64_t combinations = CountAllowedAvatars(collection, resources);
+    if (combinations == 0) {
+        fprintf(stderr, "vormikx64-batch: the rules and pins (with the weights of 0) leave no avatar to make\n");
+        UnloadArtPack(resources);
+        return 2;
+    }
     if (options.unique && ((uint64_t)options.count > combinations)) {
         PickCounts c = CountPicks(resources);
-        fprintf(stderr, "vormikx64-batch: --unique allows at most %llu avatars here (%d bodies x %d eyes x %d noses x %d palettes); %lld asked\n",
-                (unsigned long long)combinations, c.body, c.eyes, c.nose, c.palettes, options.count);
+        fprintf(stderr, "vormikx64-batch: --unique allows at most %llu avatars here (%d bodies x %d eyes x %d noses x %d palettes%s); %lld asked\n",
+                (unsigned long long)combinations, c.body, c.eyes, c.nose, c.palettes,
+                collection.weighted? ", less what the rules, pins and weights of 0 leave out" : "", options.count);
         UnloadArtPack(resources);
         return 2;
     }
     if (!options.seeded) options.seed = ((uint64_t)std::random_device{}() << 32) ^ std::random_device{}();
+    PrepareCollectionPicks(collection, options);
 
     std::error_code error;
     std::filesystem::create_directories(options.out, error);
@@ -53,7 +101,7 @@ int main(int argc, char **argv)
 
     // A failed write is reported below, once
     SetTraceLogLevel(LOG_ERROR);
-    BatchOutcome outcome = RunHeadlessBatch(options, resources);
+    BatchOutcome outcome = RunHeadlessBatch(options, resources, collection);
     UnloadArtPack(resources);
 
     if (!outcome.failure.empty()) fprintf(stderr, "vormikx64-batch: cannot write %s\n", outcome.failure.c_str());
@@ -61,6 +109,8 @@ int main(int argc, char **argv)
     printf("vormikx64-batch: wrote %lld files to %s in %.2f s (%.0f avatars/s), seed %llu%s\n", outcome.written,
            options.out.c_str(), outcome.seconds, rate, (unsigned long long)options.seed,
            (outcome.signal != 0)? ", stopped by a signal" : "");
+    if (!options.quiet && !outcome.rarity.empty()) printf("rarity over the %lld avatars written (all of it in %s):\n%s", outcome.written,
+                                                          options.report.c_str(), outcome.rarity.c_str());
     if (outcome.signal != 0) return 128 + outcome.signal;
     return outcome.failure.empty()? 0 : 1;
 }

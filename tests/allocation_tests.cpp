@@ -90,6 +90,9 @@ TEST_F(Allocations, ABatchRunAllocatesTheSameWhateverItsLength)
     options.seed = 5;
     options.shards = 1;
     options.quiet = true;
+    Collection collection = {};
+    std::string error;
+    ASSERT_TRUE(LoadCollection(options, pack, collection, error)) << error;
     long counted[3] = { 0, 0, 0 };
     const long long lengths[3] = { 150, 150, 600 };
     for (int run = 0; run < 3; run++) {
@@ -97,7 +100,7 @@ TEST_F(Allocations, ABatchRunAllocatesTheSameWhateverItsLength)
         options.out = folder + "/run" + std::to_string(run);
         fs::create_directories(options.out);
         long before = allocations;
-        BatchOutcome outcome = RunHeadlessBatch(options, pack);
+        BatchOutcome outcome = RunHeadlessBatch(options, pack, collection);
         counted[run] = allocations - before;
         ASSERT_EQ(outcome.written, lengths[run]) << outcome.failure;
     }

@@ -15,126 +15,13 @@
 #include "avatar/avatar_size.h"
 #include "export/avatar_export.h"
 #include "avatar/avatar_render.h"
+#include "avatar/traits.h"
 #include "headless/headless_batch.h"
 #include "tests/support/app_driver.h"
+#include "tests/support/batch_process.h"
 #include "tests/support/fixture_images.h"
 
 namespace fs = std::filesystem;
-extern char **environ;
-
-static bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-static std::string ReadText(const std::string &path)
-{
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-// ---- Running the program ----
-
-struct ProgramRun {
-    int status;             // Exit code, or 128 + signal when killed
-    std::string out;
-    std::string err;
-};
-
-static std::string Program(void)
-{
-    return std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch";
-}
-
-static pid_t Spawn(const std::vector<std::string> &args, const std::string &folder)
-{
-    std::vector<char *> argv;
-    std::string program = Program();
-    argv.push_back((char *)program.c_str());
-    for (const std::string &arg : args) argv.push_back((char *)arg.c_str());
-    argv.push_back(NULL);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    std::string here = fs::current_path().string();
-    if (chdir(folder.c_str()) != 0) abort();
-    if (posix_spawn(&pid, program.c_str(), &actions, NULL, argv.data(), environ) != 0) pid = -1;
-    if (chdir(here.c_str()) != 0) abort();
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-static ProgramRun Finish(pid_t pid, const std::string &folder)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProgramRun run = {};
-    run.status = WIFEXITED(status)? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadText(folder + "/stdout.txt");
-    run.err = ReadText(folder + "/stderr.txt");
-    return run;
-}
-
-// Runs the program in folder (where resources/ is linked) and waits for it
-static ProgramRun RunBatch(const std::vector<std::string> &args, const std::string &folder)
-{
-    return Finish(Spawn(args, folder), folder);
-}
-
-static std::string Workspace(const char *name)
-{
-    std::string folder = MakeTempFolder(name);
-    fs::create_symlink(RepoResources(), folder + "/resources");
-    return folder;
-}
-
-// ---- Manifests ----
-
-struct ManifestRow {
-    std::string file;
-    std::string picks;      // body,eyes,nose,palette
-};
-
-static std::vector<ManifestRow> ReadManifest(const std::string &path)
-{
-    std::vector<ManifestRow> rows;
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    EXPECT_EQ(line, "file,body,eyes,nose,palette");
-    while (std::getline(file, line)) {
-        size_t comma = line.find(',');
-        rows.push_back({ line.substr(0, comma), line.substr(comma + 1) });
-    }
-    return rows;
-}
-
-static std::vector<std::string> PicksOf(const std::vector<ManifestRow> &rows)
-{
-    std::vector<std::string> picks;
-    for (const ManifestRow &row : rows) picks.push_back(row.picks);
-    return picks;
-}
-
-static std::set<std::string> FilesIn(const std::string &folder)
-{
-    std::vector<std::string> names = EntryNames(folder);
-    return std::set<std::string>(names.begin(), names.end());
-}
-
-// Every file listed exists and every file there is listed, complete; no temporaries
-static void ExpectManifestMatchesFiles(const std::vector<ManifestRow> &rows, const std::string &folder)
-{
-    std::set<std::string> listed;
-    for (const ManifestRow &row : rows) listed.insert(row.file);
-    EXPECT_EQ(listed.size(), rows.size());
-    EXPECT_EQ(listed, FilesIn(folder));
-    for (const std::string &name : FilesIn(folder)) {
-        EXPECT_NE(name[0], '.') << name;
-        Image image = LoadImage((folder + "/" + name).c_str());
-        EXPECT_EQ(image.width, AVATAR_SIZE) << name;
-        UnloadImage(image);
-    }
-}
 
 // ---- Pixel-identical to the tool ----
 
@@ -219,6 +106,12 @@ TEST(Headless, SameSeedSamePicksWhateverTheJobsAndEachFileIsItsRow)
     // Each file holds the avatar of its row's picks
     chdir(folder.c_str());
     ArtPack resources = LoadArtPack("resources/");
+    // The manifest names traits: file names without their extension
+    std::vector<std::string> bodies = TraitNames(resources.layerNames.body);
+    std::vector<std::string> eyesNames = TraitNames(resources.layerNames.eyes);
+    std::vector<std::string> noses = TraitNames(resources.layerNames.nose);
+    std::vector<std::string> palettes = TraitNames(resources.paletteNames);
+    for (size_t i = 0; i < rowsTwo.size(); i++) EXPECT_EQ(rowsTwo[i].index, std::to_string(i));
     for (size_t i = 0; i < rowsTwo.size(); i += 7) {
         std::stringstream fields(rowsTwo[i].picks);
         std::string body, eyes, nose, palette;
@@ -226,8 +119,8 @@ TEST(Headless, SameSeedSamePicksWhateverTheJobsAndEachFileIsItsRow)
         std::getline(fields, eyes, ',');
         std::getline(fields, nose, ',');
         std::getline(fields, palette, ',');
-        AvatarPicks picks = { IndexOf(resources.layerNames.body, body), IndexOf(resources.layerNames.eyes, eyes),
-                              IndexOf(resources.layerNames.nose, nose), IndexOf(resources.paletteNames, palette) };
+        AvatarPicks picks = { IndexOf(bodies, body), IndexOf(eyesNames, eyes), IndexOf(noses, nose), IndexOf(palettes, palette) };
+        ASSERT_GE(std::min(std::min(picks.body, picks.eyes), std::min(picks.nose, picks.palette)), 0) << rowsTwo[i].picks;
         Image expected = RenderPickedAvatar(resources, picks);
         Image file = LoadImage(("two/" + rowsTwo[i].file).c_str());
         EXPECT_EQ(0, memcmp(expected.data, file.data, AVATAR_SIZE*AVATAR_SIZE*4)) << rowsTwo[i].file;
@@ -235,22 +128,6 @@ TEST(Headless, SameSeedSamePicksWhateverTheJobsAndEachFileIsItsRow)
         UnloadImage(file);
     }
     UnloadArtPack(resources);
-}
-
-// A small set of resources: 2 bodies, 2 eyes, 2 noses, 3 palettes = 24 combinations
-static std::string SmallResources(const char *name)
-{
-    std::string folder = MakeTempFolder(name);
-    for (const char *layer : { "body", "eyes", "nose" }) {
-        fs::create_directories(folder + "/resources/" + layer);
-        std::vector<std::string> files;
-        for (const fs::directory_entry &entry : fs::directory_iterator(RepoResources() + "/" + layer)) files.push_back(entry.path().string());
-        std::sort(files.begin(), files.end());
-        for (int i = 0; i < 2; i++) fs::copy_file(files[i], folder + "/resources/" + layer + "/" + fs::path(files[i]).filename().string());
-    }
-    fs::create_directories(folder + "/resources/palletes");
-    for (int i = 0; i < 3; i++) WritePng(folder + "/resources/palletes/p" + std::to_string(i) + ".png", RowImage({ Color{ (unsigned char)(60*i), 90, 200, 255 } }, 16, BLACK));
-    return folder;
 }
 
 TEST(Headless, UniqueGivesEveryCombinationOnceAndRefusesMore)
@@ -268,25 +145,34 @@ TEST(Headless, UniqueGivesEveryCombinationOnceAndRefusesMore)
     EXPECT_FALSE(fs::exists(folder + "/refused"));
 }
 
-// Three shards through GNU parallel make exactly the run one process makes
+// Three shards through GNU parallel make exactly the run one process makes:
+// shard K of 3 (counted from 1) makes avatars i with i mod 3 = K - 1, and the
+// manifests merged by their index column are the single run's
 TEST(Headless, ShardsThroughGnuParallelMakeTheSingleRun)
 {
     std::string folder = Workspace("headless-shards");
     ProgramRun single = RunBatch({ "--count", "90", "--unique", "--seed", "11", "--out", "single", "--manifest", "single.csv", "--quiet" }, folder);
     ASSERT_EQ(single.status, 0) << single.err;
     std::string command = "cd '" + folder + "' && parallel --will-cite --halt now,fail=1 '" + Program() +
-        " --count 90 --unique --seed 11 --shard {} --out shards --manifest shard-{#}.csv --quiet' ::: 0/3 1/3 2/3 >/dev/null";
+        " --count 90 --unique --seed 11 --shard {} --out shards --manifest shard-{#}.csv --quiet' ::: 1/3 2/3 3/3 >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0);
-    std::multiset<std::string> together;
+    std::map<long, std::string> merged;
     std::vector<ManifestRow> allRows;
     for (int shard = 1; shard <= 3; shard++) {
         std::vector<ManifestRow> rows = ReadManifest(folder + "/shard-" + std::to_string(shard) + ".csv");
         EXPECT_EQ(rows.size(), 30u);
-        for (const ManifestRow &row : rows) { together.insert(row.picks); allRows.push_back(row); }
+        for (const ManifestRow &row : rows) {
+            EXPECT_EQ(std::stol(row.index)%3, shard - 1) << row.index;
+            merged[std::stol(row.index)] = row.picks;
+            allRows.push_back(row);
+        }
     }
-    std::vector<std::string> alone = PicksOf(ReadManifest(folder + "/single.csv"));
-    EXPECT_EQ(together, std::multiset<std::string>(alone.begin(), alone.end()));
-    EXPECT_EQ(std::set<std::string>(together.begin(), together.end()).size(), 90u);
+    std::vector<ManifestRow> alone = ReadManifest(folder + "/single.csv");
+    ASSERT_EQ(merged.size(), alone.size());
+    for (const ManifestRow &row : alone) EXPECT_EQ(merged[std::stol(row.index)], row.picks) << row.index;
+    std::set<std::string> distinct;
+    for (const auto &entry : merged) distinct.insert(entry.second);
+    EXPECT_EQ(distinct.size(), 90u);
     ExpectManifestMatchesFiles(allRows, folder + "/shards");
 }
 
@@ -371,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeadlessArguments, ::testing::Values(
     ArgumentCase{ "count 0", { "--count", "0" } },
     ArgumentCase{ "negative count", { "--count", "-5" } },
     ArgumentCase{ "count not a number", { "--count", "many" } },
-    ArgumentCase{ "shard past its total", { "--count", "5", "--shard", "3/3" } },
+    ArgumentCase{ "shard past its total", { "--count", "5", "--shard", "4/3" } },
+    ArgumentCase{ "shard counted from 0", { "--count", "5", "--shard", "0/3" } },
     ArgumentCase{ "shard not K/M", { "--count", "5", "--shard", "two" } },
     ArgumentCase{ "no jobs", { "--count", "5", "--jobs", "0" } },
     ArgumentCase{ "unknown option", { "--count", "5", "--colour", "red" } }

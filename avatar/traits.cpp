@@ -1,0 +1,50 @@
+#include "avatar/traits.h"
+
+std::string TraitName(const std::string &fileName)
+{
+    size_t hash = fileName.rfind('#');
+    if (hash != std::string::npos) return fileName.substr(0, hash);
+    // A leading dot is part of the name, not an extension
+    size_t dot = fileName.rfind('.');
+    return ((dot != std::string::npos) && (dot > 0))? fileName.substr(0, dot) : fileName;
+}
+
+bool ReadTraitWeight(const std::string &fileName, double &weight)
+{
+    size_t hash = fileName.rfind('#');
+    if (hash == std::string::npos) {
+        weight = 1.0;
+        return true;
+    }
+    // Digits, then optionally '.' and digits, up to the extension; parsed by hand
+    // so that no locale turns "0.5" into a different number
+    size_t at = hash + 1;
+    double value = 0.0;
+    int digits = 0;
+    while ((at < fileName.size()) && (fileName[at] >= '0') && (fileName[at] <= '9')) {
+        value = value*10.0 + (fileName[at++] - '0');
+        digits++;
+    }
+    if ((at + 1 < fileName.size()) && (fileName[at] == '.') && (fileName[at + 1] >= '0') && (fileName[at + 1] <= '9')) {
+        at++;
+        double scale = 0.1;
+        while ((at < fileName.size()) && (fileName[at] >= '0') && (fileName[at] <= '9')) {
+            value += scale*(fileName[at++] - '0');
+            scale /= 10.0;
+            digits++;
+        }
+    }
+    // What is left may only be the extension
+    bool extension = (at == fileName.size()) || ((fileName[at] == '.') && (fileName.find('.', at + 1) == std::string::npos));
+    if ((digits == 0) || !extension) return false;
+    weight = value;
+    return true;
+}
+
+std::vector<std::string> TraitNames(const std::vector<std::string> &fileNames)
+{
+    std::vector<std::string> names;
+    names.reserve(fileNames.size());
+    for (const std::string &fileName : fileNames) names.push_back(TraitName(fileName));
+    return names;
+}

@@ -1,0 +1,216 @@
+#include "avatar/weighted_picks.h"
+#include <math.h>
+#include <algorithm>
+#include <map>
+
+const char *PICK_LAYER_NAMES[PICK_LAYERS] = { "body", "eyes", "nose", "palette" };
+
+int CountOfLayer(PickCounts counts, int layer)
+{
+    const int all[PICK_LAYERS] = { counts.body, counts.eyes, counts.nose, counts.palettes };
+    return all[layer];
+}
+
+int PickOfLayer(AvatarPicks picks, int layer)
+{
+    const int all[PICK_LAYERS] = { picks.body, picks.eyes, picks.nose, picks.palette };
+    return all[layer];
+}
+
+static AvatarPicks PicksOf(const int *traits)
+{
+    return AvatarPicks{ traits[LAYER_BODY], traits[LAYER_EYES], traits[LAYER_NOSE], traits[LAYER_PALETTE] };
+}
+
+static bool RuleNames(const NeverRule &rule, int layer, int trait)
+{
+    const std::vector<bool> &named = rule.traits[layer];
+    if (named.empty()) return true;
+    // A rule that names traits of a layer cannot match an avatar without that layer
+    return (trait >= 0) && (trait < (int)named.size()) && named[trait];
+}
+
+// Calls visit(classes) for every combination of one class a layer that no rule forbids
+template <typename Visit>
+static void VisitFrom(const WeightedPicker &picker, int layer, int *tuple, std::vector<uint64_t> &still, Visit &visit)
+{
+    const uint64_t *before = &still[(size_t)layer*picker.words];
+    uint64_t *after = &still[(size_t)(layer + 1)*picker.words];
+    for (int c = 0; c < (int)picker.classes[layer].size(); c++) {
+        const TraitClass &traitClass = picker.classes[layer][c];
+        // The rules that still match every layer so far
+        uint64_t any = 0;
+        for (int w = 0; w < picker.words; w++) {
+            after[w] = before[w] & traitClass.rules[w];
+            any |= after[w];
+        }
+        tuple[layer] = c;
+        if (layer + 1 < PICK_LAYERS) VisitFrom(picker, layer + 1, tuple, still, visit);
+        else if (any == 0) visit((const int *)tuple);
+    }
+}
+
+template <typename Visit>
+static void VisitAllowedTuples(const WeightedPicker &picker, Visit visit)
+{
+    std::vector<uint64_t> still((size_t)(PICK_LAYERS + 1)*picker.words, ~0ull);
+    int tuple[PICK_LAYERS] = { 0, 0, 0, 0 };
+    VisitFrom(picker, 0, tuple, still, visit);
+}
+
+WeightedPicker MakeWeightedPicker(const PickSpace &space)
+{
+    WeightedPicker picker = {};
+    picker.counts = space.counts;
+    picker.words = std::max(1, ((int)space.rules.size() + 63)/64);
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        int count = CountOfLayer(space.counts, layer);
+        picker.weights[layer].assign((size_t)std::max(count, 0), 0.0);
+        std::vector<int> candidates;
+        if (count <= 0) candidates.push_back(-1);
+        else if (space.pinned[layer] >= 0) {
+            candidates.push_back(space.pinned[layer]);
+            // Pinned: taken whatever its weight, #0 included
+            picker.weights[layer][space.pinned[layer]] = 1.0;
+        } else {
+            for (int trait = 0; trait < count; trait++) {
+                picker.weights[layer][trait] = space.weights[layer][trait];
+                if (space.weights[layer][trait] > 0.0) candidates.push_back(trait);
+            }
+        }
+        std::map<std::vector<uint64_t>, int> classOf;
+        for (int trait : candidates) {
+            std::vector<uint64_t> rules((size_t)picker.words, 0);
+            for (size_t r = 0; r < space.rules.size(); r++) {
+                if (RuleNames(space.rules[r], layer, trait)) rules[r/64] |= 1ull << (r%64);
+            }
+            auto found = classOf.find(rules);
+            if (found == classOf.end()) {
+                found = classOf.emplace(rules, (int)picker.classes[layer].size()).first;
+                picker.classes[layer].push_back(TraitClass{ {}, {}, rules });
+            }
+            TraitClass &traitClass = picker.classes[layer][found->second];
+            double weight = (trait >= 0)? picker.weights[layer][trait] : 1.0;
+            traitClass.traits.push_back(trait);
+            traitClass.cumulative.push_back((traitClass.cumulative.empty()? 0.0 : traitClass.cumulative.back()) + weight);
+        }
+    }
+    picker.allowed = 0;
+    VisitAllowedTuples(picker, [&](const int *tuple) {
+        uint64_t combinations = 1;
+        for (int layer = 0; layer < PICK_LAYERS; layer++) combinations *= picker.classes[layer][tuple[layer]].traits.size();
+        picker.allowed += combinations;
+    });
+    return picker;
+}
+
+void PrepareWeightedDraws(WeightedPicker &picker)
+{
+    picker.tuples.clear();
+    picker.tupleCumulative.clear();
+    double sum = 0.0;
+    VisitAllowedTuples(picker, [&](const int *tuple) {
+        double mass = 1.0;
+        for (int layer = 0; layer < PICK_LAYERS; layer++) {
+            mass *= picker.classes[layer][tuple[layer]].cumulative.back();
+            picker.tuples.push_back(tuple[layer]);
+        }
+        sum += mass;
+        picker.tupleCumulative.push_back(sum);
+    });
+}
+
+// A value in [0, 1) from the stream, with all 53 bits of a double
+static double UnitInterval(uint64_t &state)
+{
+    state = MixBits(state);
+    return (double)(state >> 11)*0x1.0p-53;
+}
+
+// The entry whose share of the running sums the value falls in
+static int Below(const std::vector<double> &cumulative, double unit)
+{
+    double target = unit*cumulative.back();
+    size_t at = (size_t)(std::upper_bound(cumulative.begin(), cumulative.end(), target) - cumulative.begin());
+    return (int)std::min(at, cumulative.size() - 1);
+}
+
+AvatarPicks DrawWeightedAvatar(const WeightedPicker &picker, uint64_t seed, uint64_t index)
+{
+    // A stream of its own, apart from the uniform picks' for the same seed
+    uint64_t state = MixBits(MixBits(seed ^ 0x5745494748545321ull) ^ index);
+    int tuple = Below(picker.tupleCumulative, UnitInterval(state));
+    int traits[PICK_LAYERS] = { -1, -1, -1, -1 };
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        const TraitClass &traitClass = picker.classes[layer][picker.tuples[(size_t)tuple*PICK_LAYERS + layer]];
+        traits[layer] = traitClass.traits[Below(traitClass.cumulative, UnitInterval(state))];
+    }
+    return PicksOf(traits);
+}
+
+// One number per combination, each trait shifted by one so that -1 (no layer) fits
+static uint64_t CodeOf(PickCounts counts, const int *traits)
+{
+    uint64_t code = 0;
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        code = code*(uint64_t)(std::max(CountOfLayer(counts, layer), 0) + 1) + (uint64_t)(traits[layer] + 1);
+    }
+    return code;
+}
+
+void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
+{
+    typedef std::pair<double, uint64_t> Keyed;
+    // The count smallest keys so far, largest on top
+    std::vector<Keyed> heap;
+    heap.reserve((size_t)count);
+    uint64_t key = MixBits(seed ^ 0x554e495155452121ull);
+    VisitAllowedTuples(picker, [&](const int *tuple) {
+        const TraitClass *classes[PICK_LAYERS] = {};
+        for (int layer = 0; layer < PICK_LAYERS; layer++) classes[layer] = &picker.classes[layer][tuple[layer]];
+        int traits[PICK_LAYERS] = { -1, -1, -1, -1 };
+        for (int body : classes[LAYER_BODY]->traits) {
+            traits[LAYER_BODY] = body;
+            for (int eyes : classes[LAYER_EYES]->traits) {
+                traits[LAYER_EYES] = eyes;
+                for (int nose : classes[LAYER_NOSE]->traits) {
+                    traits[LAYER_NOSE] = nose;
+                    for (int palette : classes[LAYER_PALETTE]->traits) {
+                        traits[LAYER_PALETTE] = palette;
+                        double weight = 1.0;
+                        for (int layer = 0; layer < PICK_LAYERS; layer++) if (traits[layer] >= 0) weight *= picker.weights[layer][traits[layer]];
+                        uint64_t code = CodeOf(picker.counts, traits);
+                        // Exponential from a uniform in (0, 1]; the smallest E/w of a set
+                        // falls on each member in proportion to its weight
+                        double unit = (double)((MixBits(key ^ code) >> 11) + 1)*0x1.0p-53;
+                        Keyed keyed(-log(unit)/weight, code);
+                        if (heap.size() < count) {
+                            heap.push_back(keyed);
+                            std::push_heap(heap.begin(), heap.end());
+                        } else if (keyed < heap.front()) {
+                            std::pop_heap(heap.begin(), heap.end());
+                            heap.back() = keyed;
+                            std::push_heap(heap.begin(), heap.end());
+                        }
+                    }
+                }
+            }
+        }
+    });
+    std::sort_heap(heap.begin(), heap.end());
+    picker.order.clear();
+    picker.order.reserve(heap.size());
+    for (const Keyed &keyed : heap) picker.order.push_back(keyed.second);
+}
+
+AvatarPicks PickOrderedAvatar(const WeightedPicker &picker, uint64_t index)
+{
+    uint64_t code = picker.order[index];
+    int traits[PICK_LAYERS] = { -1, -1, -1, -1 };
+    for (int layer = PICK_LAYERS - 1; layer >= 0; layer--) {
+        uint64_t base = (uint64_t)std::max(CountOfLayer(picker.counts, layer), 0) + 1;
+        traits[layer] = (int)(code%base) - 1;
+        code /= base;
+    }
+    return PicksOf(traits);
+}

@@ -1,0 +1,162 @@
+#include "headless/collection_rules.h"
+#include <errno.h>
+#include <string.h>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+bool GlobMatches(const char *glob, const char *text)
+{
+    // Greedy with one backtrack point: the last '*' seen
+    const char *star = NULL;
+    const char *resume = NULL;
+    while (*text != 0) {
+        if ((*glob == '?') || ((*glob != '*') && (*glob == *text))) {
+            glob++;
+            text++;
+        } else if (*glob == '*') {
+            star = glob++;
+            resume = text;
+        } else if (star != NULL) {
+            glob = star + 1;
+            text = ++resume;
+        } else return false;
+    }
+    while (*glob == '*') glob++;
+    return *glob == 0;
+}
+
+int LayerNamed(const std::string &name)
+{
+    for (int layer = 0; layer < PICK_LAYERS; layer++) if (name == PICK_LAYER_NAMES[layer]) return layer;
+    return -1;
+}
+
+static size_t EditDistance(const std::string &a, const std::string &b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            size_t above = row[j];
+            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + ((a[i - 1] == b[j - 1])? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string ClosestTraits(const std::vector<std::string> &traits, const std::string &name)
+{
+    std::vector<std::pair<size_t, std::string>> ranked;
+    for (const std::string &trait : traits) ranked.emplace_back(EditDistance(trait, name), trait);
+    std::sort(ranked.begin(), ranked.end());
+    ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    std::string closest;
+    for (size_t i = 0; (i < ranked.size()) && (i < 3); i++) closest += (i > 0)? ", " + ranked[i].second : ranked[i].second;
+    return closest.empty()? std::string("none: the layer is empty") : closest;
+}
+
+static const char *RULE_EXAMPLE = "e.g. never body=robot* palette=pastel*";
+
+// Adds one LAYER=GLOB term to a rule; error says what is wrong with it
+static bool AddTerm(const std::string &term, const std::vector<std::string> *traits, NeverRule &rule, std::string &error)
+{
+    size_t equals = term.find('=');
+    if (equals == std::string::npos) {
+        error = "'" + term + "' has no '=' (LAYER=GLOB, " + RULE_EXAMPLE + ")";
+        return false;
+    }
+    int layer = LayerNamed(term.substr(0, equals));
+    std::string glob = term.substr(equals + 1);
+    if (layer < 0) {
+        error = "unknown layer '" + term.substr(0, equals) + "' (body, eyes, nose or palette)";
+        return false;
+    }
+    if (glob.empty()) {
+        error = "'" + term + "' has no glob after '='";
+        return false;
+    }
+    const std::vector<std::string> &names = traits[layer];
+    std::vector<bool> matched(names.size(), false);
+    bool any = false;
+    for (size_t i = 0; i < names.size(); i++) {
+        matched[i] = GlobMatches(glob.c_str(), names[i].c_str());
+        any = any || matched[i];
+    }
+    // A typo must not quietly allow everything
+    if (!any) {
+        error = "'" + term + "' matches no " + PICK_LAYER_NAMES[layer] + " trait (closest: " + ClosestTraits(names, glob) + ")";
+        return false;
+    }
+    // The same layer twice in a rule: a trait must match both
+    std::vector<bool> &named = rule.traits[layer];
+    if (named.empty()) named = matched;
+    else for (size_t i = 0; i < named.size(); i++) named[i] = named[i] && matched[i];
+    return true;
+}
+
+bool ReadNeverRules(const std::string &path, const std::vector<std::string> *traits, std::vector<NeverRule> &rules,
+                    std::string &error)
+{
+    std::ifstream file(path);
+    if (!file) {
+        error = path + ": cannot read the rules file: " + strerror(errno);
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); number++) {
+        std::string where = path + ":" + std::to_string(number) + ": ";
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::vector<std::string> terms;
+        std::string word;
+        while (words >> word) terms.push_back(word);
+        if (terms.empty()) continue;
+        if (terms[0] != "never") {
+            error = where + "a rule starts with 'never', " + RULE_EXAMPLE;
+            return false;
+        }
+        if (terms.size() < 3) {
+            error = where + "a rule needs two or more LAYER=GLOB terms, " + RULE_EXAMPLE;
+            return false;
+        }
+        NeverRule rule = {};
+        for (size_t i = 1; i < terms.size(); i++) {
+            if (!AddTerm(terms[i], traits, rule, error)) {
+                error = where + error;
+                return false;
+            }
+        }
+        rules.push_back(rule);
+    }
+    return true;
+}
+
+bool ReadPin(const std::string &pin, const std::vector<std::string> *traits, int *pinned, std::string &error)
+{
+    size_t equals = pin.find('=');
+    int layer = (equals != std::string::npos)? LayerNamed(pin.substr(0, equals)) : -1;
+    if (layer < 0) {
+        error = "--pin " + pin + ": must be LAYER=TRAIT with LAYER body, eyes, nose or palette";
+        return false;
+    }
+    if (pinned[layer] >= 0) {
+        error = "--pin " + pin + ": the " + PICK_LAYER_NAMES[layer] + " is pinned twice";
+        return false;
+    }
+    std::string name = pin.substr(equals + 1);
+    const std::vector<std::string> &names = traits[layer];
+    int found = (int)(std::find(names.begin(), names.end(), name) - names.begin());
+    if (found == (int)names.size()) {
+        error = "--pin " + pin + ": no " + PICK_LAYER_NAMES[layer] + " trait '" + name + "'; closest: " + ClosestTraits(names, name);
+        return false;
+    }
+    if (std::count(names.begin(), names.end(), name) > 1) {
+        error = "--pin " + pin + ": two " + PICK_LAYER_NAMES[layer] + " files have that trait name; rename one";
+        return false;
+    }
+    pinned[layer] = found;
+    return true;
+}

@@ -1,0 +1,34 @@
+#include "headless/metadata.h"
+#include <stdio.h>
+
+static std::string JsonString(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (unsigned char c : text) {
+        if ((c == '"') || (c == '\\')) quoted += std::string("\\") + (char)c;
+        else if (c < 0x20) {
+            char escaped[8] = "";
+            snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+            quoted += escaped;
+        } else quoted += (char)c;
+    }
+    return quoted + "\"";
+}
+
+std::string AvatarMetadata(const std::string &collection, const std::string &image, const std::string *traits,
+                           uint64_t seed, uint64_t index)
+{
+    std::string json = "{\n  \"name\": " + JsonString(collection + " #" + std::to_string(index)) + ",\n  \"image\": " +
+                       JsonString(image) + ",\n  \"attributes\": [\n";
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        json += std::string("    {\"trait_type\": \"") + PICK_LAYER_NAMES[layer] + "\", \"value\": " + JsonString(traits[layer]) + "}" +
+                ((layer + 1 < PICK_LAYERS)? ",\n" : "\n");
+    }
+    return json + "  ],\n  \"seed\": \"" + std::to_string(seed) + "\",\n  \"index\": " + std::to_string(index) + "\n}\n";
+}
+
+std::string MetadataPathFor(const std::string &folder, const std::string &image)
+{
+    size_t dot = image.rfind('.');
+    return folder + "/" + image.substr(0, dot) + ".json";
+}
