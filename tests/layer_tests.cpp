@@ -77,6 +77,19 @@ TEST(LoadLayerLibrary, EveryEntryBecomesAnImageInPlaceUnreadableOnesEmpty)
     UnloadLibrary(library);
 }
 
+// The batch reads weights from "NAME#W.png"; the tool picks uniformly and reads
+// such files, a weight of 0 or one that is not a number included, like any other
+TEST(LoadLayerLibrary, FilesWithWeightsInTheirNamesAreOrdinaryLayersToTheTool)
+{
+    ChangeToLayerFolders("library-weights");
+    for (const char *name : { "wizard#5.png", "ghost#0.png", "hat#blue.png" }) WritePng(std::string("resources/body/") + name, SolidImage(5, 5, BLUE));
+    SetTraceLogLevel(LOG_NONE);
+    LayerLibrary library = LoadLayerLibrary();
+    ASSERT_EQ(library.body.size(), 3u);
+    for (const Image &image : library.body) EXPECT_EQ(image.width, 5);
+    UnloadLibrary(library);
+}
+
 TEST(LoadLayerLibrary, MissingLayerFolderIsAnEmptyList)
 {
     ChangeToLayerFolders("library-missing");

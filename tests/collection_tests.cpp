@@ -1,0 +1,609 @@
+// Collections: weights, never-together rules and pins in seeded picks, and the
+// batch's metadata, report, contact sheet and shard conventions.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include "avatar/avatar_render.h"
+#include "avatar/avatar_size.h"
+#include "avatar/traits.h"
+#include "avatar/weighted_picks.h"
+#include "headless/collection_rules.h"
+#include "headless/contact_sheet.h"
+#include "tests/support/app_driver.h"
+#include "tests/support/batch_process.h"
+#include "tests/support/fixture_images.h"
+
+namespace fs = std::filesystem;
+
+// ---- Trait names and weights from file names ----
+
+struct TraitCase {
+    const char *file;
+    const char *name;
+    bool valid;
+    double weight;
+};
+
+static void PrintTo(const TraitCase &c, std::ostream *os) { *os << c.file; }
+
+class CollectionTraits : public ::testing::TestWithParam<TraitCase> {};
+
+TEST_P(CollectionTraits, NameAndWeightComeFromTheFileName)
+{
+    const TraitCase &c = GetParam();
+    EXPECT_EQ(TraitName(c.file), c.name);
+    double weight = -7.0;
+    EXPECT_EQ(ReadTraitWeight(c.file, weight), c.valid);
+    EXPECT_DOUBLE_EQ(weight, c.valid? c.weight : -7.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollectionTraits, ::testing::Values(
+    TraitCase{ "wizard#5.png", "wizard", true, 5.0 },
+    TraitCase{ "wizard.png", "wizard", true, 1.0 },
+    TraitCase{ "ghost#0.png", "ghost", true, 0.0 },
+    TraitCase{ "rare#0.25.png", "rare", true, 0.25 },
+    TraitCase{ "robot#3", "robot", true, 3.0 },
+    TraitCase{ "no-extension", "no-extension", true, 1.0 },
+    TraitCase{ "dotted.name.png", "dotted.name", true, 1.0 },
+    TraitCase{ "hash#in#name#2.png", "hash#in#name", true, 2.0 },
+    TraitCase{ "hat#blue.png", "hat", false, 0.0 },
+    TraitCase{ "hat#.png", "hat", false, 0.0 },
+    TraitCase{ "hat#-1.png", "hat", false, 0.0 },
+    TraitCase{ "hat#1e3.png", "hat", false, 0.0 },
+    TraitCase{ "hat#2.5.1.png", "hat", false, 0.0 }
+));
+
+struct GlobCase {
+    const char *glob;
+    const char *text;
+    bool matches;
+};
+
+static void PrintTo(const GlobCase &c, std::ostream *os) { *os << c.glob << " ~ " << c.text; }
+
+class CollectionGlobs : public ::testing::TestWithParam<GlobCase> {};
+
+TEST_P(CollectionGlobs, MatchWholeTraitNames)
+{
+    EXPECT_EQ(GlobMatches(GetParam().glob, GetParam().text), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollectionGlobs, ::testing::Values(
+    GlobCase{ "robot*", "robot", true },
+    GlobCase{ "robot*", "robot_gold", true },
+    GlobCase{ "robot*", "a_robot", false },
+    GlobCase{ "*gold", "robot_gold", true },
+    GlobCase{ "*o*o*", "robot", true },
+    GlobCase{ "*o*o*o*", "robot", false },
+    GlobCase{ "eyes_1?", "eyes_10", true },
+    GlobCase{ "eyes_1?", "eyes_1", false },
+    GlobCase{ "pastel", "pastel_2", false },
+    GlobCase{ "*", "", true }
+));
+
+// ---- Weighted picks ----
+
+static PickSpace SpaceOf(PickCounts counts)
+{
+    PickSpace space = {};
+    space.counts = counts;
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        space.weights[layer].assign((size_t)std::max(0, CountOfLayer(counts, layer)), 1.0);
+        space.pinned[layer] = -1;
+    }
+    return space;
+}
+
+// A rule naming the listed traits of each layer (an empty list: every trait)
+static NeverRule Rule(PickCounts counts, std::vector<std::vector<int>> named)
+{
+    NeverRule rule = {};
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        if (named[layer].empty()) continue;
+        rule.traits[layer].assign((size_t)CountOfLayer(counts, layer), false);
+        for (int trait : named[layer]) rule.traits[layer][trait] = true;
+    }
+    return rule;
+}
+
+static bool Forbidden(const PickSpace &space, AvatarPicks picks)
+{
+    for (const NeverRule &rule : space.rules) {
+        bool all = true;
+        for (int layer = 0; layer < PICK_LAYERS; layer++) {
+            int pick = PickOfLayer(picks, layer);
+            if (!rule.traits[layer].empty()) all = all && (pick >= 0) && rule.traits[layer][pick];
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+static bool Allowed(const PickSpace &space, AvatarPicks picks)
+{
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        int pick = PickOfLayer(picks, layer);
+        if (pick < 0) continue;
+        if ((space.pinned[layer] >= 0)? (pick != space.pinned[layer]) : !(space.weights[layer][pick] > 0.0)) return false;
+    }
+    return !Forbidden(space, picks);
+}
+
+// Every combination, by brute force
+static std::vector<AvatarPicks> AllAllowed(const PickSpace &space)
+{
+    std::vector<AvatarPicks> all;
+    PickCounts c = space.counts;
+    for (int b = (c.body > 0)? 0 : -1; b < std::max(c.body, 0); b++)
+        for (int e = (c.eyes > 0)? 0 : -1; e < std::max(c.eyes, 0); e++)
+            for (int n = (c.nose > 0)? 0 : -1; n < std::max(c.nose, 0); n++)
+                for (int p = 0; p < c.palettes; p++) if (Allowed(space, AvatarPicks{ b, e, n, p })) all.push_back(AvatarPicks{ b, e, n, p });
+    return all;
+}
+
+static std::string Key(AvatarPicks p)
+{
+    return std::to_string(p.body) + "," + std::to_string(p.eyes) + "," + std::to_string(p.nose) + "," + std::to_string(p.palette);
+}
+
+// Spaces that overlap in every way: rules sharing traits, a rule on one layer
+// twice over, a pinned trait of weight 0, an empty layer, many rules
+static std::vector<PickSpace> TrickySpaces(void)
+{
+    std::vector<PickSpace> spaces;
+    PickCounts c = { 6, 5, 4, 7 };
+    PickSpace plain = SpaceOf(c);
+    spaces.push_back(plain);
+
+    PickSpace ruled = SpaceOf(c);
+    ruled.weights[LAYER_BODY] = { 1, 2, 0, 4, 0.5, 1 };
+    ruled.rules.push_back(Rule(c, { { 0, 1 }, {}, {}, { 2, 3, 4 } }));
+    ruled.rules.push_back(Rule(c, { { 1, 3 }, { 0 }, {}, {} }));
+    ruled.rules.push_back(Rule(c, { {}, { 0, 1, 2 }, { 3 }, { 3, 6 } }));
+    spaces.push_back(ruled);
+
+    PickSpace pinned = ruled;
+    pinned.pinned[LAYER_BODY] = 2;
+    spaces.push_back(pinned);
+
+    PickCounts noNose = { 4, 3, 0, 5 };
+    PickSpace empty = SpaceOf(noNose);
+    empty.rules.push_back(Rule(noNose, { { 0 }, { 1 }, {}, {} }));
+    spaces.push_back(empty);
+
+    // More rules than one 64-bit word holds
+    PickSpace many = SpaceOf(c);
+    for (int r = 0; r < 70; r++) many.rules.push_back(Rule(c, { { r%6 }, { (r/6)%5 }, {}, { (r*3)%7 } }));
+    spaces.push_back(many);
+    return spaces;
+}
+
+TEST(CollectionPicks, CountsExactlyTheCombinationsThatWeightsRulesAndPinsAllow)
+{
+    for (const PickSpace &space : TrickySpaces()) {
+        WeightedPicker picker = MakeWeightedPicker(space);
+        EXPECT_EQ(picker.allowed, (uint64_t)AllAllowed(space).size()) << space.rules.size() << " rules";
+    }
+}
+
+TEST(CollectionPicks, SeededDrawsFollowTheWeightsOfWhatTheRulesAllow)
+{
+    for (const PickSpace &space : TrickySpaces()) {
+        WeightedPicker picker = MakeWeightedPicker(space);
+        PrepareWeightedDraws(picker);
+        // Each allowed combination's expected share: its weight over all of theirs
+        std::map<std::string, double> expected;
+        double sum = 0.0;
+        for (AvatarPicks picks : AllAllowed(space)) {
+            double weight = 1.0;
+            for (int layer = 0; layer < PICK_LAYERS; layer++) {
+                int pick = PickOfLayer(picks, layer);
+                if ((pick >= 0) && (space.pinned[layer] < 0)) weight *= space.weights[layer][pick];
+            }
+            expected[Key(picks)] = weight;
+            sum += weight;
+        }
+        const int draws = 200000;
+        std::map<std::string, int> seen;
+        for (int i = 0; i < draws; i++) {
+            AvatarPicks picks = DrawWeightedAvatar(picker, 77, (uint64_t)i);
+            ASSERT_TRUE(Allowed(space, picks)) << Key(picks);
+            seen[Key(picks)]++;
+        }
+        // A fixed seed: the counts are always the same; 6 standard deviations apart
+        // would be a fault in the draws, not chance
+        for (const auto &entry : expected) {
+            double mean = draws*entry.second/sum;
+            double spread = sqrt(mean*(1.0 - entry.second/sum));
+            EXPECT_NEAR(seen[entry.first], mean, 6.0*spread + 1.0) << entry.first;
+        }
+        // Drawn again, the same picks
+        EXPECT_EQ(Key(DrawWeightedAvatar(picker, 77, 12345)), Key(DrawWeightedAvatar(picker, 77, 12345)));
+    }
+}
+
+TEST(CollectionPicks, UniqueRunsTakeEveryAllowedCombinationOnceAndAShorterRunIsTheLongerOnesStart)
+{
+    for (const PickSpace &space : TrickySpaces()) {
+        WeightedPicker picker = MakeWeightedPicker(space);
+        OrderUniqueAvatars(picker, 5, picker.allowed);
+        std::set<std::string> distinct;
+        for (uint64_t i = 0; i < picker.allowed; i++) {
+            AvatarPicks picks = PickOrderedAvatar(picker, i);
+            EXPECT_TRUE(Allowed(space, picks)) << Key(picks);
+            distinct.insert(Key(picks));
+        }
+        EXPECT_EQ(distinct.size(), (size_t)picker.allowed);
+        // A shorter run is the start of the longer one: avatar i does not depend on the count
+        WeightedPicker shorter = MakeWeightedPicker(space);
+        OrderUniqueAvatars(shorter, 5, 10);
+        for (uint64_t i = 0; i < 10; i++) EXPECT_EQ(Key(PickOrderedAvatar(shorter, i)), Key(PickOrderedAvatar(picker, i)));
+    }
+}
+
+// The first avatar of a unique run falls on each combination in proportion to
+// its weight, over many seeds: drawing without replacement by weight
+TEST(CollectionPicks, TheFirstUniqueAvatarFollowsTheWeights)
+{
+    PickCounts c = { 3, 1, 1, 2 };
+    PickSpace space = SpaceOf(c);
+    space.weights[LAYER_BODY] = { 1, 3, 6 };
+    WeightedPicker picker = MakeWeightedPicker(space);
+    const int seeds = 20000;
+    int bodies[3] = { 0, 0, 0 };
+    for (int seed = 0; seed < seeds; seed++) {
+        OrderUniqueAvatars(picker, (uint64_t)seed, 1);
+        bodies[PickOrderedAvatar(picker, 0).body]++;
+    }
+    const double shares[3] = { 0.1, 0.3, 0.6 };
+    for (int b = 0; b < 3; b++) {
+        double mean = seeds*shares[b];
+        EXPECT_NEAR(bodies[b], mean, 6.0*sqrt(mean*(1.0 - shares[b]))) << "body " << b;
+    }
+}
+
+// Counting must answer at once for art packs of millions of combinations
+TEST(CollectionPicks, CountsMillionsOfCombinationsWithRulesWithoutVisitingThem)
+{
+    PickCounts c = { 200, 200, 200, 100 };
+    PickSpace space = SpaceOf(c);
+    for (int r = 0; r < 10; r++) {
+        std::vector<int> bodies, palettes;
+        for (int i = 0; i < 20; i++) bodies.push_back((r*20 + i)%200);
+        for (int i = 0; i < 10; i++) palettes.push_back((r*7 + i)%100);
+        space.rules.push_back(Rule(c, { bodies, {}, {}, palettes }));
+    }
+    WeightedPicker picker = MakeWeightedPicker(space);
+    // Rule r forbids its 20 bodies with its 10 palettes; the rules' bodies are apart
+    EXPECT_EQ(picker.allowed, 200ull*200*200*100 - 10ull*20*200*200*10);
+    size_t classes = 0;
+    for (int layer = 0; layer < PICK_LAYERS; layer++) classes += picker.classes[layer].size();
+    EXPECT_LT(classes, 40u);
+}
+
+// ---- The batch program ----
+
+// SmallResources (2 bodies, 2 eyes, 2 noses, palettes p0 p1 p2) with the
+// palette p2 at weight 0 and body_00 at weight 3
+static std::string WeightedResources(const char *name)
+{
+    std::string folder = SmallResources(name);
+    fs::rename(folder + "/resources/palletes/p2.png", folder + "/resources/palletes/p2#0.png");
+    fs::rename(folder + "/resources/body/body_00.png", folder + "/resources/body/body_00#3.png");
+    return folder;
+}
+
+static const char *SMALL_RULES = "# never together\n"
+                                 "never body=body_00 palette=p0\n"
+                                 "\n"
+                                 "never eyes=*_01 nose=nose_01   # a comment after a rule\n";
+
+// Whether a manifest's picks "body,eyes,nose,palette" break the rules above
+static bool BreaksSmallRules(const std::string &picks)
+{
+    return (Has(picks, "body_00,") && Has(picks, ",p0")) || Has(picks, ",eyes_01,nose_01,");
+}
+
+struct UniqueCase {
+    const char *name;
+    std::vector<std::string> args;
+    int allowed;                    // Worked out by hand from the fixture
+    const char *always;             // Held by every row, or ""
+};
+
+static void PrintTo(const UniqueCase &c, std::ostream *os) { *os << c.name; }
+
+class CollectionUnique : public ::testing::TestWithParam<UniqueCase> {};
+
+// Exactly the allowed count is made, each once and none against the rules;
+// one more is refused with that count before anything is written
+TEST_P(CollectionUnique, MakesEveryAllowedAvatarOnceAndRefusesOneMore)
+{
+    const UniqueCase &c = GetParam();
+    std::string folder = WeightedResources("collection-unique");
+    WriteText(folder + "/rules.txt", SMALL_RULES);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), { "--unique", "--seed", "4", "--manifest", "all.csv", "--quiet", "--count", std::to_string(c.allowed) });
+    ProgramRun all = RunBatch(args, folder);
+    ASSERT_EQ(all.status, 0) << all.err;
+    std::vector<std::string> picks = PicksOf(ReadManifest(folder + "/all.csv"));
+    EXPECT_EQ(picks.size(), (size_t)c.allowed);
+    EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), (size_t)c.allowed);
+    for (const std::string &row : picks) {
+        EXPECT_FALSE(Has(row, ",p2") && !Has(std::string(c.always), "p2")) << row;
+        if (Has(c.name, "rules")) {
+            EXPECT_FALSE(BreaksSmallRules(row)) << row;
+        }
+        EXPECT_TRUE(Has(row, c.always)) << row;
+    }
+    args.back() = std::to_string(c.allowed + 1);
+    args.insert(args.end(), { "--out", "refused" });
+    ProgramRun more = RunBatch(args, folder);
+    EXPECT_EQ(more.status, 2);
+    EXPECT_TRUE(Has(more.err, "at most " + std::to_string(c.allowed) + " avatars")) << more.err;
+    EXPECT_FALSE(fs::exists(folder + "/refused"));
+}
+
+// 2 x 2 x 2 x 3 palettes, p2 at weight 0 (out unless pinned): 16. The first rule
+// forbids 1 x 2 x 2 x 1 of them, the second 2 x 1 x 1 x 2, both 1
+INSTANTIATE_TEST_SUITE_P(Cases, CollectionUnique, ::testing::Values(
+    UniqueCase{ "weights", {}, 16, "" },
+    UniqueCase{ "weights and rules", { "--rules", "rules.txt" }, 16 - 4 - 4 + 1, "" },
+    UniqueCase{ "rules and a pinned trait of weight 0", { "--rules", "rules.txt", "--pin", "palette=p2" }, 8 - 2, ",p2" },
+    UniqueCase{ "rules and a pinned body", { "--rules", "rules.txt", "--pin", "body=body_00" }, 8 - 4 - 2 + 1, "body_00," }
+));
+
+// A long weighted run with rules: none forbidden, the report's counts are the
+// manifest's, each row has its metadata, and the table is on stdout
+TEST(CollectionBatch, RulesHoldAndTheReportAndMetadataMatchTheFiles)
+{
+    std::string folder = WeightedResources("collection-run");
+    WriteText(folder + "/rules.txt", SMALL_RULES);
+    ProgramRun run = RunBatch({ "--count", "3000", "--seed", "9", "--rules", "rules.txt", "--manifest", "rows.csv", "--report", "report.csv",
+                                "--metadata", "meta", "--collection-name", "Cast \"A\"", "--out", "set" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<ManifestRow> rows = ReadManifest(folder + "/rows.csv");
+    ASSERT_EQ(rows.size(), 3000u);
+    ExpectManifestMatchesFiles(rows, folder + "/set");
+    std::map<std::string, long> tally;
+    for (const ManifestRow &row : rows) {
+        EXPECT_FALSE(BreaksSmallRules(row.picks)) << row.picks;
+        std::stringstream fields(row.picks);
+        std::string field;
+        for (const char *layer : { "body", "eyes", "nose", "palette" }) {
+            std::getline(fields, field, ',');
+            tally[std::string(layer) + "," + field]++;
+        }
+    }
+    // body_00 weighs 3 against body_01's 1, but the rule takes p0 from it (1 of the 2 palettes left)
+    EXPECT_GT(tally["body,body_00"], tally["body,body_01"]);
+    EXPECT_EQ(tally.count("palette,p2"), 0u);
+
+    // The report: every trait, its weight, its count in the manifest
+    std::ifstream report(folder + "/report.csv");
+    std::string line;
+    std::getline(report, line);
+    EXPECT_EQ(line, "layer,trait,weight,count,share");
+    int reported = 0;
+    while (std::getline(report, line)) {
+        std::stringstream fields(line);
+        std::string layer, trait, weight, count, share;
+        std::getline(fields, layer, ',');
+        std::getline(fields, trait, ',');
+        std::getline(fields, weight, ',');
+        std::getline(fields, count, ',');
+        std::getline(fields, share, ',');
+        EXPECT_EQ(std::stol(count), tally[layer + "," + trait]) << line;
+        EXPECT_NEAR(std::stod(share), tally[layer + "," + trait]/3000.0, 1e-6) << line;
+        EXPECT_EQ(weight, (trait == "body_00")? "3" : (trait == "p2")? "0" : "1") << line;
+        reported++;
+    }
+    EXPECT_EQ(reported, 2 + 2 + 2 + 3);
+    EXPECT_TRUE(Has(run.out, "rarity over the 3000 avatars written")) << run.out;
+    EXPECT_TRUE(Has(run.out, "palette")) << run.out;
+
+    // One JSON file an image, named after it, with the row's traits
+    EXPECT_EQ(FilesIn(folder + "/meta").size(), 3000u);
+    for (size_t i = 0; i < rows.size(); i += 97) {
+        const ManifestRow &row = rows[i];
+        std::string json = ReadText(folder + "/meta/" + row.file.substr(0, row.file.size() - 4) + ".json");
+        EXPECT_TRUE(Has(json, "\"name\": \"Cast \\\"A\\\" #" + row.index + "\"")) << json;
+        EXPECT_TRUE(Has(json, "\"image\": \"" + row.file + "\"")) << json;
+        std::stringstream fields(row.picks);
+        std::string value;
+        for (const char *layer : { "body", "eyes", "nose", "palette" }) {
+            std::getline(fields, value, ',');
+            EXPECT_TRUE(Has(json, std::string("{\"trait_type\": \"") + layer + "\", \"value\": \"" + value + "\"}")) << json;
+        }
+        EXPECT_TRUE(Has(json, "\"seed\": \"9\"")) << json;
+        EXPECT_TRUE(Has(json, "\"index\": " + row.index + "\n")) << json;
+    }
+    // No temporaries left
+    for (const std::string &name : FilesIn(folder + "/meta")) EXPECT_NE(name[0], '.') << name;
+}
+
+TEST(CollectionBatch, QuietLeavesTheRarityTableOut)
+{
+    std::string folder = Workspace("collection-quiet");
+    ProgramRun run = RunBatch({ "--count", "20", "--report", "report.csv", "--quiet" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(Has(run.out, "rarity")) << run.out;
+    EXPECT_TRUE(fs::exists(folder + "/report.csv"));
+}
+
+// Pinned layers stay, the others are drawn
+TEST(CollectionBatch, PinsFixTheirLayersOnly)
+{
+    std::string folder = Workspace("collection-pins");
+    ProgramRun run = RunBatch({ "--count", "300", "--seed", "2", "--pin", "eyes=eyes_03", "--pin", "palette=palette_10",
+                                "--manifest", "rows.csv", "--quiet" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> bodies;
+    for (const ManifestRow &row : ReadManifest(folder + "/rows.csv")) {
+        EXPECT_TRUE(Has(row.picks, ",eyes_03,")) << row.picks;
+        EXPECT_TRUE(Has(row.picks, ",palette_10")) << row.picks;
+        bodies.insert(row.picks.substr(0, row.picks.find(',')));
+    }
+    EXPECT_EQ(bodies.size(), 12u);
+}
+
+// A pack without weights, rules or pins keeps the picks seeds have always given
+TEST(CollectionBatch, WithoutWeightsRulesOrPinsSeedsKeepTheirAvatars)
+{
+    std::string folder = Workspace("collection-plain");
+    ProgramRun seeded = RunBatch({ "--count", "200", "--seed", "31", "--manifest", "seeded.csv", "--out", "a", "--quiet" }, folder);
+    ProgramRun unique = RunBatch({ "--count", "200", "--seed", "31", "--unique", "--manifest", "unique.csv", "--out", "b", "--quiet" }, folder);
+    ASSERT_EQ(seeded.status, 0) << seeded.err;
+    ASSERT_EQ(unique.status, 0) << unique.err;
+    SetTraceLogLevel(LOG_WARNING);
+    ArtPack pack = LoadArtPack(RepoResources() + "/");
+    PickCounts counts = CountPicks(pack);
+    std::vector<std::string> names[PICK_LAYERS] = { TraitNames(pack.layerNames.body), TraitNames(pack.layerNames.eyes),
+                                                    TraitNames(pack.layerNames.nose), TraitNames(pack.paletteNames) };
+    auto picksText = [&](AvatarPicks picks) {
+        return names[0][picks.body] + "," + names[1][picks.eyes] + "," + names[2][picks.nose] + "," + names[3][picks.palette];
+    };
+    std::vector<ManifestRow> seededRows = ReadManifest(folder + "/seeded.csv");
+    std::vector<ManifestRow> uniqueRows = ReadManifest(folder + "/unique.csv");
+    ASSERT_EQ(seededRows.size(), 200u);
+    ASSERT_EQ(uniqueRows.size(), 200u);
+    for (uint64_t i = 0; i < 200; i++) {
+        EXPECT_EQ(seededRows[i].picks, picksText(PickSeededAvatar(31, i, counts))) << i;
+        EXPECT_EQ(uniqueRows[i].picks, picksText(PickUniqueAvatar(31, i, counts))) << i;
+    }
+    UnloadArtPack(pack);
+}
+
+// Each tile of the sheet is its avatar over the grey, in avatar order
+TEST(CollectionBatch, TheSheetShowsEachAvatarInOrder)
+{
+    std::string folder = Workspace("collection-sheet");
+    ProgramRun run = RunBatch({ "--count", "30", "--sheet", "sheet.png", "--manifest", "rows.csv", "--out", "set", "--quiet" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<ManifestRow> rows = ReadManifest(folder + "/rows.csv");
+    Image sheet = LoadImage((folder + "/sheet.png").c_str());
+    ImageFormat(&sheet, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    // 30 tiles: 6 columns, 5 rows
+    ContactSheet layout = MakeContactSheet(30, AVATAR_SIZE);
+    ASSERT_EQ(layout.columns, 6);
+    ASSERT_EQ(sheet.width, 6*(AVATAR_SIZE + SHEET_GAP) + SHEET_GAP);
+    ASSERT_EQ(sheet.height, 5*(AVATAR_SIZE + SHEET_GAP) + SHEET_GAP);
+    EXPECT_TRUE(SameColor(PixelAt(sheet, 0, 0), SHEET_BACKGROUND));
+    EXPECT_TRUE(SameColor(PixelAt(sheet, sheet.width - 1, sheet.height - 1), SHEET_BACKGROUND));
+    for (int at = 0; at < 30; at++) {
+        Image avatar = LoadImage((folder + "/set/" + rows[at].file).c_str());
+        ImageFormat(&avatar, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+        int opaque = 0;
+        int clear = 0;
+        for (int y = 0; y < AVATAR_SIZE; y++) {
+            for (int x = 0; x < AVATAR_SIZE; x++) {
+                Color file = PixelAt(avatar, x, y);
+                Color tile = PixelAt(sheet, SheetTileX(layout, at) + x, SheetTileY(layout, at) + y);
+                if (file.a == 255) { EXPECT_TRUE(SameColor(tile, file)) << at << " " << x << "," << y; opaque++; }
+                if (file.a == 0) { EXPECT_TRUE(SameColor(tile, SHEET_BACKGROUND)) << at << " " << x << "," << y; clear++; }
+            }
+        }
+        EXPECT_GT(opaque, 100);
+        EXPECT_GT(clear, 100);
+        UnloadImage(avatar);
+    }
+    UnloadImage(sheet);
+}
+
+struct SlurmCase {
+    const char *name;
+    const char *id;
+    const char *count;
+    const char *lowest;
+    const char *step;
+    int shard;                  // K, from 1
+    int shards;
+};
+
+static void PrintTo(const SlurmCase &c, std::ostream *os) { *os << c.name; }
+
+class CollectionShardAuto : public ::testing::TestWithParam<SlurmCase> {};
+
+// --shard auto makes the shard a Slurm array task stands for: avatars i with i mod M = K - 1
+TEST_P(CollectionShardAuto, TakesItsShardFromSlurm)
+{
+    const SlurmCase &c = GetParam();
+    std::string folder = Workspace("collection-slurm");
+    setenv("SLURM_ARRAY_TASK_ID", c.id, 1);
+    setenv("SLURM_ARRAY_TASK_COUNT", c.count, 1);
+    setenv("SLURM_ARRAY_TASK_MIN", c.lowest, 1);
+    setenv("SLURM_ARRAY_TASK_STEP", c.step, 1);
+    ProgramRun run = RunBatch({ "--count", "40", "--seed", "3", "--shard", "auto", "--manifest", "rows.csv", "--quiet" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<ManifestRow> rows = ReadManifest(folder + "/rows.csv");
+    std::vector<std::string> indices;
+    for (int i = c.shard - 1; i < 40; i += c.shards) indices.push_back(std::to_string(i));
+    std::vector<std::string> written;
+    for (const ManifestRow &row : rows) written.push_back(row.index);
+    EXPECT_EQ(written, indices);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollectionShardAuto, ::testing::Values(
+    SlurmCase{ "array 1-3", "2", "3", "1", "1", 2, 3 },
+    SlurmCase{ "array 0-3", "0", "4", "0", "1", 1, 4 },
+    SlurmCase{ "array 1-9 step 2, task 5", "5", "5", "1", "2", 3, 5 },
+    SlurmCase{ "array 1-9 step 2, task 9", "9", "5", "1", "2", 5, 5 }
+));
+
+// ---- Bad input: exit 2 with a line naming the file (and line), nothing written ----
+
+struct BadInputCase {
+    const char *name;
+    const char *file;           // Written into the workspace: "path|text", or ""
+    std::vector<std::string> args;
+    const char *says;
+};
+
+static void PrintTo(const BadInputCase &c, std::ostream *os) { *os << c.name; }
+
+class CollectionBadInput : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(CollectionBadInput, IsRefusedBeforeAnythingIsWritten)
+{
+    const BadInputCase &c = GetParam();
+    std::string folder = WeightedResources("collection-bad");
+    std::string file = c.file;
+    if (!file.empty()) WriteText(folder + "/" + file.substr(0, file.find('|')), file.substr(file.find('|') + 1));
+    WriteText(folder + "/not-a-folder", "x");
+    std::vector<std::string> args = { "--count", "5", "--out", "set", "--manifest", "rows.csv", "--sheet", "sheet.png" };
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    unsetenv("SLURM_ARRAY_TASK_ID");
+    ProgramRun run = RunBatch(args, folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, c.says)) << run.err;
+    EXPECT_FALSE(fs::exists(folder + "/set"));
+    EXPECT_FALSE(fs::exists(folder + "/rows.csv"));
+    EXPECT_FALSE(fs::exists(folder + "/sheet.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollectionBadInput, ::testing::Values(
+    BadInputCase{ "weight not a number", "resources/nose/nose_07#many.png|", {}, "resources/nose/nose_07#many.png: the weight" },
+    BadInputCase{ "rule without never", "rules.txt|never body=body_00 eyes=eyes_00\nalways body=body_01 eyes=eyes_01\n",
+                  { "--rules", "rules.txt" }, "rules.txt:2: a rule starts with 'never'" },
+    BadInputCase{ "rule of one term", "rules.txt|# one\n\nnever body=body_00\n", { "--rules", "rules.txt" }, "rules.txt:3: a rule needs two" },
+    BadInputCase{ "glob without =", "rules.txt|never body=body_00 eyes\n", { "--rules", "rules.txt" }, "rules.txt:1: 'eyes' has no '='" },
+    BadInputCase{ "unknown layer in a rule", "rules.txt|never hat=* eyes=*\n", { "--rules", "rules.txt" }, "rules.txt:1: unknown layer 'hat'" },
+    BadInputCase{ "glob matching no trait", "rules.txt|never body=robot* palette=p*\n", { "--rules", "rules.txt" },
+                  "rules.txt:1: 'body=robot*' matches no body trait (closest: " },
+    BadInputCase{ "rules leaving nothing", "rules.txt|never body=* palette=p0\nnever body=* palette=p1\n", { "--rules", "rules.txt" },
+                  "leave no avatar to make" },
+    BadInputCase{ "missing rules file", "", { "--rules", "absent.txt" }, "absent.txt: cannot read the rules file" },
+    BadInputCase{ "pin of an unknown layer", "", { "--pin", "hat=wizard" }, "--pin hat=wizard: must be LAYER=TRAIT" },
+    BadInputCase{ "pin of an unknown trait", "", { "--pin", "body=body_0" }, "no body trait 'body_0'; closest: body_00, body_01" },
+    BadInputCase{ "pin without =", "", { "--pin", "body" }, "--pin body: must be LAYER=TRAIT" },
+    BadInputCase{ "metadata under a file", "", { "--metadata", "not-a-folder/meta" }, "--metadata not-a-folder/meta: cannot write" },
+    BadInputCase{ "report into a missing folder", "", { "--report", "nowhere/report.csv" }, "--report nowhere/report.csv: the folder" },
+    BadInputCase{ "shard counted from 0", "", { "--shard", "0/3" }, "shards count from 1" },
+    BadInputCase{ "shard auto outside Slurm", "", { "--shard", "auto" }, "--shard auto: not in a Slurm job array" }
+));
