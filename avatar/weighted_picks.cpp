@@ -183,8 +183,11 @@ void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
                         // Exponential from a uniform in (0, 1]; the smallest E/w of a set
                         // falls on each member in proportion to its weight
                         double unit = (double)((MixBits(key ^ code) >> 11) + 1)*0x1.0p-53;
+                        // -log(u) >= 1 - u: most keys are seen to be too large without the logarithm
+                        bool full = (heap.size() >= count);
+                        if (full && (1.0 - unit > heap.front().first*weight)) continue;
                         Keyed keyed(-log(unit)/weight, code);
-                        if (heap.size() < count) {
+                        if (!full) {
                             heap.push_back(keyed);
                             std::push_heap(heap.begin(), heap.end());
                         } else if (keyed < heap.front()) {

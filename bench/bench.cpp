@@ -5,6 +5,7 @@
 //
 //   vormik_bench [avatars]               the whole report (3 runs of each, median)
 //   vormik_bench --memory [avatars]      RSS of vormikx64-batch over a long run (default 1 000 000)
+//   vormik_bench --collections [avatars] vormikx64-batch with weights, 10 rules and --unique on a 60x60x60x30 pack
 //   vormik_bench --tool N FOLDER [blend] one run of the tool; blend: as it drew and encoded before (internal)
 //   vormik_bench --reference N FOLDER    one run of the reference (internal)
 //
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 #include "app/app.h"
+#include "bench/collection_pack.h"
 #include "app/control_panel.h"
 #include "avatar/avatar_composer.h"
 #include "avatar/palette_set.h"
@@ -303,7 +305,7 @@ static long ChildResidentKb(pid_t pid)
 
 // One run of the headless program: wall time, CPU time of the process, time to
 // its first file, and its resident memory (after a second, and the most later)
-static RunFigures MeasureHeadless(const char *self, int avatars, int jobs, const char *under)
+static RunFigures MeasureHeadless(const char *self, int avatars, int jobs, const char *under, const std::vector<std::string> &extra = {})
 {
     std::string pattern = std::string(under) + "/vormik-bench-XXXXXX";
     std::vector<char> folder(pattern.begin(), pattern.end());
@@ -312,14 +314,16 @@ static RunFigures MeasureHeadless(const char *self, int avatars, int jobs, const
     std::string program = BatchProgram(self);
     std::string count = std::to_string(avatars);
     std::string threads = std::to_string(jobs);
-    char *argv[] = { (char *)program.c_str(), (char *)"--count", (char *)count.c_str(), (char *)"--out", folder.data(),
-                     (char *)"--jobs", (char *)threads.c_str(), (char *)"--quiet", NULL };
+    std::vector<char *> argv = { (char *)program.c_str(), (char *)"--count", (char *)count.c_str(), (char *)"--out", folder.data(),
+                                 (char *)"--jobs", (char *)threads.c_str(), (char *)"--quiet" };
+    for (const std::string &arg : extra) argv.push_back((char *)arg.c_str());
+    argv.push_back(NULL);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     double start = Now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, NULL, argv, environ) != 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, NULL, argv.data(), environ) != 0) {
         fprintf(stderr, "vormik_bench: cannot run %s\n", program.c_str());
         exit(1);
     }
@@ -387,8 +391,65 @@ static int ReportMemory(const char *self, int avatars)
     return 0;
 }
 
+// A run that vormikx64-batch refuses: the seconds it takes to answer, and its message
+static double MeasureRefusal(const char *self, const std::string &arguments, std::string &message)
+{
+    std::string command = "'" + BatchProgram(self) + "' " + arguments + " 2>&1";
+    double start = Now();
+    FILE *pipe = popen(command.c_str(), "r");
+    char line[1024] = "";
+    message.clear();
+    while (fgets(line, sizeof(line), pipe) != NULL) message += line;
+    int status = pclose(pipe);
+    double seconds = Now() - start;
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 2)) {
+        fprintf(stderr, "vormik_bench: vormikx64-batch did not refuse (status %d): %s\n", status, message.c_str());
+        exit(1);
+    }
+    return seconds;
+}
+
+// Weights, 10 rules and --unique on a 60 x 60 x 60 x 30 art pack, against the
+// same pack without them
+static int ReportCollections(const char *self, int avatars)
+{
+    char folder[] = "/tmp/vormik-collection-XXXXXX";
+    if (mkdtemp(folder) == NULL) { perror("mkdtemp"); exit(1); }
+    std::string plain = std::string(folder) + "/plain/";
+    std::string weighted = std::string(folder) + "/weighted/";
+    std::string rules = std::string(folder) + "/rules.txt";
+    if (!MakeCollectionPack("resources/", plain, false) || !MakeCollectionPack("resources/", weighted, true) ||
+        !WriteCollectionRules(rules)) {
+        RemoveFolder(folder);
+        return Fail("could not make the benchmark's art pack");
+    }
+    int cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
+    std::string message;
+    double refusal[3] = { 0.0, 0.0, 0.0 };
+    std::vector<RunFigures> bare, ruled;
+    for (int run = 0; run < 3; run++) {
+        refusal[run] = MeasureRefusal(self, "--count 1000000000 --unique --resources '" + weighted + "' --rules '" + rules +
+                                      "' --out '" + folder + "/refused'", message);
+        bare.push_back(MeasureHeadless(self, avatars, cores, "/tmp", { "--resources", plain }));
+        ruled.push_back(MeasureHeadless(self, avatars, cores, "/tmp", { "--resources", weighted, "--rules", rules, "--unique" }));
+        printf("run %d: plain %.0f, weights + rules + unique %.0f avatars/s, refusal %.3f s\n", run + 1, bare.back().rate,
+               ruled.back().rate, refusal[run]);
+        fflush(stdout);
+    }
+    RemoveFolder(folder);
+    std::sort(refusal, refusal + 3);
+    RunFigures b = Median(bare), r = Median(ruled);
+    printf("\n%d avatars a run, all %d cores, art pack of 60 bodies x 60 eyes x 60 noses x 30 palettes, median of 3 runs\n", avatars, cores);
+    PrintRow("plain", b);
+    PrintRow("weights+10 rules+unique", r);
+    printf("speed against plain: %+.1f%%\n", (r.rate/b.rate - 1.0)*100.0);
+    printf("--unique refused in %.3f s: %s", refusal[1], message.c_str());
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if ((argc >= 2) && (strcmp(argv[1], "--collections") == 0)) return ReportCollections(argv[0], (argc > 2)? atoi(argv[2]) : 20000);
     if ((argc >= 4) && (strcmp(argv[1], "--tool") == 0)) return RunTool(atoi(argv[2]), argv[3], (argc > 4) && (strcmp(argv[4], "blend") == 0));
     if ((argc >= 4) && (strcmp(argv[1], "--reference") == 0)) return RunReference(atoi(argv[2]), argv[3]);
     if ((argc >= 2) && (strcmp(argv[1], "--memory") == 0)) return ReportMemory(argv[0], (argc > 2)? atoi(argv[2]) : 1000000);
