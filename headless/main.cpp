@@ -48,9 +48,31 @@ static bool CheckParentFolder(const std::string &path, const char *what, std::st
 // Everything the run writes besides the avatars, checked before the first file
 static bool CheckOutputs(const BatchOptions &options, std::string &wrong)
 {
-    if (!options.metadata.empty() && !CheckWritableFolder(options.metadata, "--metadata", wrong)) return false;
     if (!options.report.empty() && !CheckParentFolder(options.report, "--report", wrong)) return false;
-    return options.sheet.empty() || CheckParentFolder(options.sheet, "--sheet", wrong);
+    if (!options.sheet.empty() && !CheckParentFolder(options.sheet, "--sheet", wrong)) return false;
+    // Last: it makes the folder
+    return options.metadata.empty() || CheckWritableFolder(options.metadata, "--metadata", wrong);
+}
+
+// Why the run cannot start (before anything is written), or "" when it can;
+// the collection is read on the way
+static std::string RefusalOf(const BatchOptions &options, const ArtPack &resources, Collection &collection)
+{
+    std::string wrong;
+    if (!HasAnyReadableLayer(resources)) return "no layer image could be read under " + options.resources + " (body/, eyes/, nose/)";
+    if (!LoadCollection(options, resources, collection, wrong)) return wrong;
+    uint64_t combinations = CountAllowedAvatars(collection, resources);
+    if (combinations == 0) return "the rules and pins (with the weights of 0) leave no avatar to make";
+    if (options.unique && ((uint64_t)options.count > combinations)) {
+        PickCounts c = CountPicks(resources);
+        char text[512] = "";
+        snprintf(text, sizeof(text), "--unique allows at most %llu avatars here (%d bodies x %d eyes x %d noses x %d palettes%s); %lld asked",
+                 (unsigned long long)combinations, c.body, c.eyes, c.nose, c.palettes,
+                 collection.weighted? ", less what the rules, pins and weights of 0 leave out" : "", options.count);
+        return text;
+    }
+    CheckOutputs(options, wrong);
+    return wrong;
 }
 
 int main(int argc, char **argv)
@@ -62,29 +84,10 @@ int main(int argc, char **argv)
     SetTraceLogLevel(LOG_WARNING);
     SetTraceLogCallback(PrintLog);
     ArtPack resources = LoadArtPack(options.resources);
-    if (!HasAnyReadableLayer(resources)) {
-        fprintf(stderr, "vormikx64-batch: no layer image could be read under %s (body/, eyes/, nose/)\n", options.resources.c_str());
-        UnloadArtPack(resources);
-        return 2;
-    }
     Collection collection = {};
-    std::string wrong;
-    if (!LoadCollection(options, resources, collection, wrong) || !CheckOutputs(options, wrong)) {
+    std::string wrong = RefusalOf(options, resources, collection);
+    if (!wrong.empty()) {
         fprintf(stderr, "vormikx64-batch: %s\n", wrong.c_str());
-        UnloadArtPack(resources);
-        return 2;
-    }
-    uint64_t combinations = CountAllowedAvatars(collection, resources);
-    if (combinations == 0) {
-        fprintf(stderr, "vormikx64-batch: the rules and pins (with the weights of 0) leave no avatar to make\n");
-        UnloadArtPack(resources);
-        return 2;
-    }
-    if (options.unique && ((uint64_t)options.count > combinations)) {
-        PickCounts c = CountPicks(resources);
-        fprintf(stderr, "vormikx64-batch: --unique allows at most %llu avatars here (%d bodies x %d eyes x %d noses x %d palettes%s); %lld asked\n",
-                (unsigned long long)combinations, c.body, c.eyes, c.nose, c.palettes,
-                collection.weighted? ", less what the rules, pins and weights of 0 leave out" : "", options.count);
         UnloadArtPack(resources);
         return 2;
     }
