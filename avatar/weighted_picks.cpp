@@ -158,6 +158,21 @@ static uint64_t CodeOf(PickCounts counts, const int *traits)
     return code;
 }
 
+// -log(u) for u in (0, 1] from + - * / alone: the same bits on every platform,
+// which the C library's log does not promise, so keys order alike everywhere
+static double MinusLog(double unit)
+{
+    int exponent = 0;
+    double mantissa = frexp(unit, &exponent);
+    // log(m) = 2 atanh(z) with z = (m - 1)/(m + 1) in [-1/3, 0): the series is
+    // exact to a double's precision after 20 terms
+    double z = (mantissa - 1.0)/(mantissa + 1.0);
+    double z2 = z*z;
+    double sum = 0.0;
+    for (int n = 20; n >= 0; n--) sum = sum*z2 + 1.0/(2*n + 1);
+    return -(2.0*z*sum + exponent*0.69314718055994530942);
+}
+
 void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
 {
     typedef std::pair<double, uint64_t> Keyed;
@@ -186,7 +201,7 @@ void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
                         // -log(u) >= 1 - u: most keys are seen to be too large without the logarithm
                         bool full = (heap.size() >= count);
                         if (full && (1.0 - unit > heap.front().first*weight)) continue;
-                        Keyed keyed(-log(unit)/weight, code);
+                        Keyed keyed(MinusLog(unit)/weight, code);
                         if (!full) {
                             heap.push_back(keyed);
                             std::push_heap(heap.begin(), heap.end());
