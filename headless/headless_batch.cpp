@@ -235,8 +235,9 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
     BatchOutcome outcome = {};
 
     if (!options.manifest.empty()) {
-        // Binary: the same bytes on every platform (no CRLF on Windows)
-        run.manifest.file = fopen(options.manifest.c_str(), "wb");
+        // Binary: the same bytes on every platform (no CRLF on Windows). Written
+        // beside its place and renamed there at the end, so it is whole or not there
+        run.manifest.file = fopen(TemporaryPathFor(options.manifest).c_str(), "wb");
         if (run.manifest.file == NULL) {
             outcome.failure = options.manifest + ": " + strerror(errno);
             return outcome;
@@ -260,8 +261,12 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
     if (progress) ShowProgress(run, outcome.seconds, true);
 
     WriteDueRows(run.manifest, true);
-    if ((run.manifest.file != NULL) && ((fclose(run.manifest.file) != 0) || run.manifest.failed) && run.failure.empty()) {
-        run.failure = options.manifest + ": could not write the manifest";
+    if (run.manifest.file != NULL) {
+        std::error_code error;
+        bool closed = (fclose(run.manifest.file) == 0) && !run.manifest.failed;
+        if (closed) std::filesystem::rename(TemporaryPathFor(options.manifest), options.manifest, error);
+        else remove(TemporaryPathFor(options.manifest).c_str());
+        if ((!closed || error) && run.failure.empty()) run.failure = options.manifest + ": could not write the manifest";
     }
     WriteCollectionFiles(run, outcome);
     outcome.written = run.written;
