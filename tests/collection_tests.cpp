@@ -359,6 +359,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, CollectionUnique, ::testing::Values(
     UniqueCase{ "rules and a pinned body", { "--rules", "rules.txt", "--pin", "body=body_00" }, 8 - 4 - 2 + 1, "body_00," }
 ));
 
+// Shards of a weighted unique run with rules together make the single run,
+// avatar for avatar, without a repeat
+TEST(CollectionBatch, WeightedUniqueShardsMakeTheSingleRun)
+{
+    std::string folder = WeightedResources("collection-shards");
+    WriteText(folder + "/rules.txt", SMALL_RULES);
+    std::vector<std::string> args = { "--count", "9", "--unique", "--seed", "8", "--rules", "rules.txt", "--quiet" };
+    std::vector<std::string> single = args;
+    single.insert(single.end(), { "--manifest", "single.csv", "--out", "single" });
+    ASSERT_EQ(RunBatch(single, folder).status, 0);
+    std::map<std::string, std::string> merged;
+    for (const char *shard : { "1/2", "2/2" }) {
+        std::vector<std::string> part = args;
+        part.insert(part.end(), { "--shard", shard, "--manifest", "shard.csv", "--out", "shards" });
+        ProgramRun run = RunBatch(part, folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const ManifestRow &row : ReadManifest(folder + "/shard.csv")) EXPECT_TRUE(merged.emplace(row.index, row.picks).second) << row.index;
+    }
+    std::vector<ManifestRow> alone = ReadManifest(folder + "/single.csv");
+    ASSERT_EQ(alone.size(), 9u);
+    ASSERT_EQ(merged.size(), 9u);
+    std::set<std::string> distinct;
+    for (const ManifestRow &row : alone) {
+        EXPECT_EQ(merged[row.index], row.picks) << row.index;
+        distinct.insert(row.picks);
+    }
+    EXPECT_EQ(distinct.size(), 9u);
+}
+
 // A long weighted run with rules: none forbidden, the report's counts are the
 // manifest's, each row has its metadata, and the table is on stdout
 TEST(CollectionBatch, RulesHoldAndTheReportAndMetadataMatchTheFiles)
