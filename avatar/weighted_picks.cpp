@@ -164,8 +164,8 @@ static double MinusLog(double unit)
 {
     int exponent = 0;
     double mantissa = frexp(unit, &exponent);
-    // log(m) = 2 atanh(z) with z = (m - 1)/(m + 1) in [-1/3, 0): the series is
-    // exact to a double's precision after 20 terms
+    // log(m) = 2 atanh(z) with z = (m - 1)/(m + 1) in [-1/3, 0): 21 terms of its
+    // series are as close as a double holds
     double z = (mantissa - 1.0)/(mantissa + 1.0);
     double z2 = z*z;
     double sum = 0.0;

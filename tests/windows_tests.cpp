@@ -79,16 +79,24 @@ static std::string PicksColumns(const std::string &path)
     return picks;
 }
 
+// The Windows program under Wine and the Linux one with the same arguments, in
+// the current folder: files into win/ and linux/, manifests win.csv and linux.csv
+static void RunBothBuilds(const std::string &arguments)
+{
+    std::vector<std::string> wine = UnderWine("vormikx64-batch.exe");
+    std::string command = "'" + wine[0] + "' '" + wine[1] + "' " + arguments + " --out win --manifest win.csv --quiet > win.log 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << Output("cat win.log");
+    command = std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch " + arguments + " --out linux --manifest linux.csv --quiet > linux.log 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << Output("cat linux.log");
+}
+
 TEST(WindowsHeadless, WritesTheSameAvatarsAsTheLinuxBuildForTheSameSeed)
 {
     std::string folder = MakeTempFolder("windows-headless");
     fs::create_symlink(RepoResources(), folder + "/resources");
     ASSERT_EQ(chdir(folder.c_str()), 0);
-    std::vector<std::string> wine = UnderWine("vormikx64-batch.exe");
-    std::string command = "'" + wine[0] + "' '" + wine[1] + "' --count 50 --seed 7 --out win --manifest win.csv --quiet > win.log 2>&1";
-    ASSERT_EQ(system(command.c_str()), 0) << Output("cat win.log");
-    command = std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch --count 50 --seed 7 --out linux --manifest linux.csv --quiet > linux.log 2>&1";
-    ASSERT_EQ(system(command.c_str()), 0);
+    RunBothBuilds("--count 50 --seed 7");
+    if (HasFatalFailure()) return;
     std::vector<std::string> files = EntryNames("win");
     EXPECT_EQ(files.size(), 50u);
     for (const std::string &name : files) {
@@ -100,6 +108,33 @@ TEST(WindowsHeadless, WritesTheSameAvatarsAsTheLinuxBuildForTheSameSeed)
     std::string picks = PicksColumns("win.csv");
     EXPECT_EQ(std::count(picks.begin(), picks.end(), '\n'), 51);
     EXPECT_EQ(picks, PicksColumns("linux.csv"));
+}
+
+// Weighted picks and the order of a weighted unique run (keys from a logarithm
+// of our own) come out alike on both
+TEST(WindowsHeadless, WeightedRunsWithRulesAreTheLinuxBuildsToo)
+{
+    std::string folder = MakeTempFolder("windows-weighted");
+    int i = 0;
+    for (const char *layer : { "body", "eyes", "nose", "palletes" }) {
+        fs::create_directories(folder + "/pack/" + layer);
+        for (const std::string &name : EntryNames(RepoResources() + "/" + layer)) {
+            const char *weights[4] = { "1", "2.5", "0.3", "7" };
+            std::string trait = name.substr(0, name.size() - 4) + "#" + weights[i++%4] + ".png";
+            fs::copy_file(RepoResources() + "/" + layer + "/" + name, folder + "/pack/" + layer + "/" + trait);
+        }
+    }
+    WriteText(folder + "/rules.txt", "never body=body_0* palette=palette_1*\nnever eyes=eyes_1? nose=nose_0?\n");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    for (const char *unique : { "", "--unique" }) {
+        fs::remove_all("win");
+        fs::remove_all("linux");
+        RunBothBuilds(std::string("--count 1000 --seed 12 --resources pack --rules rules.txt ") + unique);
+        if (HasFatalFailure()) return;
+        std::string picks = PicksColumns("win.csv");
+        EXPECT_EQ(std::count(picks.begin(), picks.end(), '\n'), 1001) << unique;
+        EXPECT_EQ(picks, PicksColumns("linux.csv")) << unique;
+    }
 }
 
 // The archive a Linux user downloads: unpacked anywhere, started from there
