@@ -4,7 +4,7 @@ std::string TraitName(const std::string &fileName)
 {
     size_t hash = fileName.rfind('#');
     if (hash != std::string::npos) return fileName.substr(0, hash);
-    // A leading dot is part of the name, not an extension
+    // A leading dot belongs to the name, it starts no extension
     size_t dot = fileName.rfind('.');
     return ((dot != std::string::npos) && (dot > 0))? fileName.substr(0, dot) : fileName;
 }

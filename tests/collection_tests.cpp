@@ -371,9 +371,9 @@ TEST(CollectionBatch, WeightedUniqueShardsMakeTheSingleRun)
     ASSERT_EQ(RunBatch(single, folder).status, 0);
     std::map<std::string, std::string> merged;
     for (const char *shard : { "1/2", "2/2" }) {
-        std::vector<std::string> part = args;
-        part.insert(part.end(), { "--shard", shard, "--manifest", "shard.csv", "--out", "shards" });
-        ProgramRun run = RunBatch(part, folder);
+        std::vector<std::string> sharded = args;
+        sharded.insert(sharded.end(), { "--shard", shard, "--manifest", "shard.csv", "--out", "shards" });
+        ProgramRun run = RunBatch(sharded, folder);
         ASSERT_EQ(run.status, 0) << run.err;
         for (const ManifestRow &row : ReadManifest(folder + "/shard.csv")) EXPECT_TRUE(merged.emplace(row.index, row.picks).second) << row.index;
     }
@@ -439,7 +439,7 @@ TEST(CollectionBatch, RulesHoldAndTheReportAndMetadataMatchTheFiles)
 
     // One JSON file an image, named after it, with the row's traits
     EXPECT_EQ(FilesIn(folder + "/meta").size(), 3000u);
-    for (size_t i = 0; i < rows.size(); i += 97) {
+    for (size_t i = 0; i < rows.size(); i++) {
         const ManifestRow &row = rows[i];
         std::string json = ReadText(folder + "/meta/" + row.file.substr(0, row.file.size() - 4) + ".json");
         EXPECT_TRUE(Has(json, "\"name\": \"Cast \\\"A\\\" #" + row.index + "\"")) << json;
