@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 #include "avatar/avatar_render.h"
+#include "avatar/name_picks.h"
 #include "export/avatar_id.h"
 #include "export/png_encoder.h"
 #include "export/safe_file.h"
@@ -74,11 +75,11 @@ struct Manifest {
     bool failed;
 };
 
-static std::string ManifestRow(const ArtPack &resources, const std::string &file, AvatarPicks picks)
+static std::string ManifestRow(const ArtPack &resources, const std::string &file, AvatarPicks picks, const std::string &name)
 {
     return CsvField(file) + "," + CsvField(NameOf(resources.layerNames.body, picks.body)) + "," +
            CsvField(NameOf(resources.layerNames.eyes, picks.eyes)) + "," + CsvField(NameOf(resources.layerNames.nose, picks.nose)) +
-           "," + CsvField(NameOf(resources.paletteNames, picks.palette)) + "\n";
+           "," + CsvField(NameOf(resources.paletteNames, picks.palette)) + "," + CsvField(name) + "\n";
 }
 
 static void WriteDueRows(Manifest &manifest, bool all)
@@ -117,12 +118,12 @@ struct WorkerBuffers {
     std::string reason;
 };
 
-static bool LoadWorkerBuffers(WorkerBuffers &buffers, const std::string &folder)
+static bool LoadWorkerBuffers(WorkerBuffers &buffers, const std::string &folder, int scale)
 {
     buffers.square.assign(AVATAR_PIXELS, BLANK);
     buffers.path.reserve(folder.size() + AVATAR_ID_LENGTH + 8);
     buffers.reason.reserve(256);
-    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE);
+    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE*scale);
 }
 
 static void RunWorker(SharedRun &run)
@@ -131,7 +132,7 @@ static void RunWorker(SharedRun &run)
     std::mt19937 idEngine(std::random_device{}());
     std::string folder = options.out + "/";
     WorkerBuffers buffers = {};
-    if (!LoadWorkerBuffers(buffers, folder)) {
+    if (!LoadWorkerBuffers(buffers, folder, options.scale)) {
         std::lock_guard<std::mutex> guard(run.lock);
         if (run.failure.empty()) run.failure = "the PNG encoder could not start (out of memory)";
         run.stop = true;
@@ -143,18 +144,24 @@ static void RunWorker(SharedRun &run)
         if (step >= run.steps) break;
         // Step k of this shard is avatar shard + k*shards of the whole run
         uint64_t index = (uint64_t)options.shard + (uint64_t)step*(uint64_t)options.shards;
-        AvatarPicks picks = options.unique? PickUniqueAvatar(options.seed, index, run.counts) : PickSeededAvatar(options.seed, index, run.counts);
+        bool named = !options.names.empty();
+        AvatarPicks picks = named? PickNamedAvatar(options.names[index], run.counts) :
+                            options.unique? PickUniqueAvatar(options.seed, index, run.counts) : PickSeededAvatar(options.seed, index, run.counts);
         RenderAvatarPixels(*run.resources, picks, buffers.square.data());
-        WriteAvatarId(idEngine, name);
-        memcpy(name + AVATAR_ID_LENGTH, ".png", 5);
+        // A name never becomes a path: its file is named by its hash
+        if (named) WriteNamedAvatarFile(options.names[index], name);
+        else {
+            WriteAvatarId(idEngine, name);
+            memcpy(name + AVATAR_ID_LENGTH, ".png", 5);
+        }
         buffers.path.assign(folder);
         buffers.path.append(name);
-        bool written = EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, 1) &&
+        bool written = EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, options.scale) &&
                        SaveFileSafely(buffers.path, buffers.encoder.png.data(), (int)buffers.encoder.size, &buffers.reason);
         if (!written && buffers.reason.empty()) buffers.reason = "the PNG encoder failed";
         // The row is made outside the lock, and only when a manifest is written
         bool listed = (run.manifest.file != NULL);
-        std::string row = (written && listed)? ManifestRow(*run.resources, name, picks) : std::string();
+        std::string row = (written && listed)? ManifestRow(*run.resources, name, picks, named? options.names[index] : std::string()) : std::string();
 
         std::lock_guard<std::mutex> guard(run.lock);
         if (written) run.written++;
@@ -205,7 +212,7 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
             outcome.failure = options.manifest + ": " + strerror(errno);
             return outcome;
         }
-        fputs("file,body,eyes,nose,palette\n", run.manifest.file);
+        fputs("file,body,eyes,nose,palette,name\n", run.manifest.file);
     }
 
     CatchStopSignals();

@@ -17,75 +17,11 @@
 #include "avatar/avatar_render.h"
 #include "headless/headless_batch.h"
 #include "tests/support/app_driver.h"
+#include "tests/support/batch_program.h"
 #include "tests/support/fixture_images.h"
 
 namespace fs = std::filesystem;
 extern char **environ;
-
-static bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-static std::string ReadText(const std::string &path)
-{
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-// ---- Running the program ----
-
-struct ProgramRun {
-    int status;             // Exit code, or 128 + signal when killed
-    std::string out;
-    std::string err;
-};
-
-static std::string Program(void)
-{
-    return std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch";
-}
-
-static pid_t Spawn(const std::vector<std::string> &args, const std::string &folder)
-{
-    std::vector<char *> argv;
-    std::string program = Program();
-    argv.push_back((char *)program.c_str());
-    for (const std::string &arg : args) argv.push_back((char *)arg.c_str());
-    argv.push_back(NULL);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    std::string here = fs::current_path().string();
-    if (chdir(folder.c_str()) != 0) abort();
-    if (posix_spawn(&pid, program.c_str(), &actions, NULL, argv.data(), environ) != 0) pid = -1;
-    if (chdir(here.c_str()) != 0) abort();
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-static ProgramRun Finish(pid_t pid, const std::string &folder)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProgramRun run = {};
-    run.status = WIFEXITED(status)? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadText(folder + "/stdout.txt");
-    run.err = ReadText(folder + "/stderr.txt");
-    return run;
-}
-
-// Runs the program in folder (where resources/ is linked) and waits for it
-static ProgramRun RunBatch(const std::vector<std::string> &args, const std::string &folder)
-{
-    return Finish(Spawn(args, folder), folder);
-}
-
-static std::string Workspace(const char *name)
-{
-    std::string folder = MakeTempFolder(name);
-    fs::create_symlink(RepoResources(), folder + "/resources");
-    return folder;
-}
 
 // ---- Manifests ----
 
@@ -100,7 +36,7 @@ static std::vector<ManifestRow> ReadManifest(const std::string &path)
     std::ifstream file(path);
     std::string line;
     std::getline(file, line);
-    EXPECT_EQ(line, "file,body,eyes,nose,palette");
+    EXPECT_EQ(line, "file,body,eyes,nose,palette,name");
     while (std::getline(file, line)) {
         size_t comma = line.find(',');
         rows.push_back({ line.substr(0, comma), line.substr(comma + 1) });
@@ -274,7 +210,7 @@ TEST(Headless, ShardsThroughGnuParallelMakeTheSingleRun)
     std::string folder = Workspace("headless-shards");
     ProgramRun single = RunBatch({ "--count", "90", "--unique", "--seed", "11", "--out", "single", "--manifest", "single.csv", "--quiet" }, folder);
     ASSERT_EQ(single.status, 0) << single.err;
-    std::string command = "cd '" + folder + "' && parallel --will-cite --halt now,fail=1 '" + Program() +
+    std::string command = "cd '" + folder + "' && parallel --will-cite --halt now,fail=1 '" + BuiltProgram("vormikx64-batch") +
         " --count 90 --unique --seed 11 --shard {} --out shards --manifest shard-{#}.csv --quiet' ::: 0/3 1/3 2/3 >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0);
     std::multiset<std::string> together;
@@ -303,7 +239,7 @@ TEST(Headless, AFailedWriteStopsTheRunAndLeavesOnlyCompleteListedFiles)
     if (mounted) run = RunBatch(args, folder);
     else {
         // No mount allowed here: a file size limit fails the same partial writes
-        std::string command = "cd '" + folder + "' && ulimit -f 1 && exec '" + Program() + "'";
+        std::string command = "cd '" + folder + "' && ulimit -f 1 && exec '" + BuiltProgram("vormikx64-batch") + "'";
         for (const std::string &arg : args) command += " '" + arg + "'";
         int status = system((command + " >stdout.txt 2>stderr.txt").c_str());
         run = ProgramRun{ WEXITSTATUS(status), ReadText(folder + "/stdout.txt"), ReadText(folder + "/stderr.txt") };
@@ -331,7 +267,7 @@ TEST_P(HeadlessSignals, StopTheRunCleanlyWithTheClosingLine)
 {
     const SignalCase &c = GetParam();
     std::string folder = Workspace("headless-signal");
-    pid_t pid = Spawn({ "--count", "1000000", "--out", "out", "--manifest", "rows.csv", "--quiet" }, folder);
+    pid_t pid = SpawnIn(BuiltProgram("vormikx64-batch"), { "--count", "1000000", "--out", "out", "--manifest", "rows.csv", "--quiet" }, folder);
     ASSERT_GT(pid, 0);
     for (int i = 0; (i < 600) && (FilesIn(folder + "/out").size() < 20); i++) usleep(50000);
     kill(pid, c.signal);
