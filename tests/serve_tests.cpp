@@ -344,3 +344,61 @@ TEST_F(Serve, APortInUseOrAnEmptyArtPackEndsWithOneLineBeforeServing)
     EXPECT_FALSE(Has(noLayers.out, "listening"));
     ExpectStillServing();
 }
+
+// ---- The page, in a real browser ----
+
+// Debian's Chromium, headless, with a profile in the test's folder; its output goes to file
+static int RunChromium(const std::string &folder, const std::string &arguments, const std::string &url, const std::string &file)
+{
+    std::string command = "cd '" + folder + "' && HOME='" + folder + "' timeout 180 chromium --headless --no-sandbox --disable-gpu "
+                          "--hide-scrollbars --force-device-scale-factor=1 --force-color-profile=srgb --window-size=1100,900 "
+                          "--virtual-time-budget=15000 --user-data-dir='" + folder + "/chromium' " + arguments + " '" + url + "' > '" +
+                          file + "' 2> '" + folder + "/chromium.log'";
+    return system(command.c_str());
+}
+
+// The page shows the avatar of the name in its query string, at 256 pixels
+// exactly as the PNG endpoint gives it (transparent pixels over the page's white)
+TEST_F(Serve, PageShowsTheNamesAvatarAsTheEndpointDrawsIt)
+{
+    const std::string name = "Ada Lovelace";
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/?name=" + Encoded(name);
+    ASSERT_EQ(RunChromium(folder, "--screenshot='" + folder + "/page.png'", url, folder + "/screenshot.txt"), 0)
+        << ReadText(folder + "/chromium.log");
+    Image page = LoadImage((folder + "/page.png").c_str());
+    ImageFormat(&page, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    Image avatar = DecodePng(Request(server.port, "/avatar/" + Encoded(name) + ".png?size=256").body);
+    ASSERT_EQ(avatar.width, 256);
+    ASSERT_GE(page.width, 240 + 256);
+    // The 256-pixel picture sits at (240, 16): after the 64 and 128 ones, 16 pixels apart
+    int compared = 0;
+    int differing = 0;
+    for (int y = 0; y < 256; y++) {
+        for (int x = 0; x < 256; x++) {
+            Color want = ((Color *)avatar.data)[y*256 + x];
+            Color shown = ((Color *)page.data)[(16 + y)*page.width + 240 + x];
+            if ((want.a != 0) && (want.a != 255)) continue;
+            Color expected = (want.a == 0)? WHITE : want;
+            compared++;
+            differing += (expected.r != shown.r) || (expected.g != shown.g) || (expected.b != shown.b);
+        }
+    }
+    EXPECT_GT(compared, 256*200);
+    EXPECT_EQ(differing, 0);
+    UnloadImage(page);
+    UnloadImage(avatar);
+}
+
+// A name is the page's text, never its markup
+TEST_F(Serve, PageShowsAMarkupNameAsText)
+{
+    const std::string name = "<img src=x onerror=alert(1)>";
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/?name=" + Encoded(name);
+    ASSERT_EQ(RunChromium(folder, "--dump-dom", url, folder + "/dom.html"), 0) << ReadText(folder + "/chromium.log");
+    std::string dom = ReadText(folder + "/dom.html");
+    EXPECT_TRUE(Has(dom, "<strong id=\"shown\">&lt;img src=x onerror=alert(1)&gt;</strong>")) << dom;
+    EXPECT_FALSE(Has(dom, "<img src=\"x\"")) << dom;
+    EXPECT_FALSE(Has(dom, "<img src=x")) << dom;
+    // Its picks were fetched and shown
+    EXPECT_TRUE(Has(dom, "<span id=\"picks\">body body_03, eyes eyes_00, nose nose_08, palette palette_14</span>")) << dom;
+}
