@@ -48,37 +48,53 @@ static unsigned char *EndChunk(unsigned char *chunk, size_t dataSize)
     return PutBig32(chunk + 8 + dataSize, (uint32_t)crc32(0L, chunk + 4, (uInt)(4 + dataSize)));
 }
 
-// The filtered rows. Unscaled rows go as they are. A scaled row is sent once as
-// differences from the pixel before (zero inside a block) and then repeated as
-// "same as above" rows of zeros: deflate runs through those far faster
-static void FillRows(PngEncoder &encoder, const Color *pixels, int width, int height, int scale)
+// A scaled row is sent once as differences from the pixel before (zero inside a
+// block), into row (1 + width*scale*4 bytes)
+static void FillScaledRow(unsigned char *row, const Color *pixels, int width, int scale)
 {
-    size_t rowBytes = (size_t)width*scale*4;
-    encoder.rows.resize((rowBytes + 1)*(size_t)height*scale);
-    unsigned char *row = encoder.rows.data();
-    for (int y = 0; y < height; y++) {
-        const unsigned char *source = (const unsigned char *)(pixels + (size_t)y*width);
-        if (scale == 1) {
-            *row++ = PNG_FILTER_NONE;
-            memcpy(row, source, rowBytes);
-            row += rowBytes;
-            continue;
-        }
-        *row++ = PNG_FILTER_SUB;
-        unsigned char before[4] = { 0, 0, 0, 0 };
-        for (int x = 0; x < width; x++) {
-            const unsigned char *pixel = source + x*4;
-            for (int c = 0; c < 4; c++) row[c] = (unsigned char)(pixel[c] - before[c]);
-            memset(row + 4, 0, (size_t)(scale - 1)*4);
-            memcpy(before, pixel, 4);
-            row += (size_t)scale*4;
-        }
-        for (int i = 1; i < scale; i++) {
-            *row++ = PNG_FILTER_UP;
-            memset(row, 0, rowBytes);
-            row += rowBytes;
-        }
+    *row++ = PNG_FILTER_SUB;
+    unsigned char before[4] = { 0, 0, 0, 0 };
+    for (int x = 0; x < width; x++) {
+        const unsigned char *pixel = (const unsigned char *)(pixels + x);
+        for (int c = 0; c < 4; c++) row[c] = (unsigned char)(pixel[c] - before[c]);
+        memset(row + 4, 0, (size_t)(scale - 1)*4);
+        memcpy(before, pixel, 4);
+        row += (size_t)scale*4;
     }
+}
+
+static bool DeflateMore(z_stream *stream, const unsigned char *data, size_t size)
+{
+    stream->next_in = (Bytef *)data;
+    stream->avail_in = (uInt)size;
+    return (deflate(stream, Z_NO_FLUSH) == Z_OK) && (stream->avail_in == 0);
+}
+
+// Unscaled rows go as they are, at one go. Scaled ones are fed a source row at
+// a time: its row of differences, then "same as above" rows of zeros, run-length
+// coded, which deflate runs through far faster; no picture-sized buffer is needed
+static bool DeflateRows(PngEncoder &encoder, const Color *pixels, int width, int height, int scale)
+{
+    z_stream *stream = (z_stream *)encoder.stream;
+    size_t rowBytes = (size_t)width*scale*4;
+    if (scale == 1) {
+        encoder.rows.resize((rowBytes + 1)*(size_t)height);
+        for (int y = 0; y < height; y++) {
+            unsigned char *row = &encoder.rows[(size_t)y*(rowBytes + 1)];
+            row[0] = PNG_FILTER_NONE;
+            memcpy(row + 1, pixels + (size_t)y*width, rowBytes);
+        }
+        return DeflateMore(stream, encoder.rows.data(), encoder.rows.size());
+    }
+    encoder.rows.assign(2*(rowBytes + 1), 0);
+    unsigned char *zeros = &encoder.rows[rowBytes + 1];
+    zeros[0] = PNG_FILTER_UP;
+    for (int y = 0; y < height; y++) {
+        FillScaledRow(encoder.rows.data(), pixels + (size_t)y*width, width, scale);
+        if (!DeflateMore(stream, encoder.rows.data(), rowBytes + 1)) return false;
+        for (int i = 1; i < scale; i++) if (!DeflateMore(stream, zeros, rowBytes + 1)) return false;
+    }
+    return true;
 }
 
 bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int height, int scale)
@@ -86,9 +102,8 @@ bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int heig
     encoder.size = 0;
     z_stream *stream = (z_stream *)encoder.stream;
     if ((stream == NULL) || (pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
-    FillRows(encoder, pixels, width, height, scale);
-
-    size_t bound = deflateBound(stream, (uLong)encoder.rows.size()) + PNG_OVERHEAD;
+    size_t rowsSize = ((size_t)width*scale*4 + 1)*(size_t)height*scale;
+    size_t bound = deflateBound(stream, (uLong)rowsSize) + PNG_OVERHEAD;
     if (encoder.png.size() < bound) encoder.png.resize(bound);
     unsigned char *out = encoder.png.data();
     static const unsigned char SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
@@ -105,10 +120,12 @@ bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int heig
     unsigned char *packed = chunk + 8;
     size_t room = (size_t)(out + encoder.png.size() - packed) - 16;
     if (deflateReset(stream) != Z_OK) return false;
-    stream->next_in = encoder.rows.data();
-    stream->avail_in = (uInt)encoder.rows.size();
     stream->next_out = packed;
     stream->avail_out = (uInt)room;
+    if (deflateParams(stream, PNG_COMPRESSION_LEVEL, (scale > 1)? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    if (!DeflateRows(encoder, pixels, width, height, scale)) return false;
+    stream->next_in = NULL;
+    stream->avail_in = 0;
     if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
     size_t packedSize = room - stream->avail_out;
     PutBig32(PutBig32(chunk, (uint32_t)packedSize), 0x49444154);      // "IDAT"

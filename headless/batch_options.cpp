@@ -42,6 +42,13 @@ static std::string ReadNames(const std::string &path, std::vector<std::string> &
     return "";
 }
 
+static void PrintUsage(void)
+{
+    fprintf(stderr, "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] "
+                    "[--manifest FILE] [--shard K/M] [--resources DIR] [--quiet] [--scale N]\n"
+                    "       vormikx64-batch (--name TEXT ... | --names FILE) [--scale N] [--out DIR] [--manifest FILE] ...\n");
+}
+
 static std::string WithSlash(const std::string &folder)
 {
     return (folder.empty() || (folder.back() == '/'))? folder : folder + "/";
@@ -85,9 +92,7 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
         return app.exit(done);
     } catch (const CLI::ParseError &error) {
         app.exit(error);
-        fprintf(stderr, "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] "
-                        "[--manifest FILE] [--shard K/M] [--resources DIR] [--quiet] [--scale N]\n"
-                        "       vormikx64-batch (--name TEXT ... | --names FILE) [--scale N] [--out DIR] [--manifest FILE] ...\n");
+        PrintUsage();
         return 2;
     }
     bool named = (name->count() > 0) || (names->count() > 0);
@@ -95,6 +100,7 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     if ((!named && (count->count() == 0)) || !conflict.empty()) {
         fprintf(stderr, "vormikx64-batch: %s\n", named? (conflict + " does not go with --name or --names: a name decides its avatar").c_str()
                                                        : "--count, --name or --names is required");
+        PrintUsage();
         return 2;
     }
     if (names->count() > 0) {

@@ -90,6 +90,7 @@ TEST_F(Allocations, ABatchRunAllocatesTheSameWhateverItsLength)
     options.seed = 5;
     options.shards = 1;
     options.quiet = true;
+    options.scale = 1;
     long counted[3] = { 0, 0, 0 };
     const long long lengths[3] = { 150, 150, 600 };
     for (int run = 0; run < 3; run++) {
