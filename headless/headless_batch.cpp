@@ -123,7 +123,7 @@ static bool LoadWorkerBuffers(WorkerBuffers &buffers, const std::string &folder,
     buffers.square.assign(AVATAR_PIXELS, BLANK);
     buffers.path.reserve(folder.size() + AVATAR_ID_LENGTH + 8);
     buffers.reason.reserve(256);
-    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE*scale);
+    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, scale);
 }
 
 static void RunWorker(SharedRun &run)

@@ -19,7 +19,7 @@
 bool LoadRenderBuffers(RenderBuffers &buffers, int maxSize)
 {
     buffers.square.assign(AVATAR_PIXELS, BLANK);
-    return LoadPngEncoder(buffers.encoder, maxSize);
+    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, maxSize/AVATAR_SIZE);
 }
 
 void UnloadRenderBuffers(RenderBuffers &buffers)

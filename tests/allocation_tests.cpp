@@ -58,7 +58,7 @@ TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
     PickCounts counts = CountPicks(pack);
     std::vector<Color> square(AVATAR_PIXELS);
     PngEncoder encoder = {};
-    ASSERT_TRUE(LoadPngEncoder(encoder, AVATAR_SIZE*4));
+    ASSERT_TRUE(LoadPngEncoder(encoder, AVATAR_SIZE, 4));
     std::string path;
     path.reserve(folder.size() + 32);
     std::string reason;

@@ -26,7 +26,7 @@ static Image DecodedNamedAvatar(const ArtPack &pack, const std::string &name, in
     std::vector<Color> square(AVATAR_PIXELS);
     RenderAvatarPixels(pack, PickNamedAvatar(name, CountPicks(pack)), square.data());
     PngEncoder encoder = {};
-    LoadPngEncoder(encoder, AVATAR_SIZE*scale);
+    LoadPngEncoder(encoder, AVATAR_SIZE, scale);
     EncodePngInto(encoder, square.data(), AVATAR_SIZE, AVATAR_SIZE, scale);
     Image image = LoadImageFromMemory(".png", encoder.png.data(), (int)encoder.size);
     UnloadPngEncoder(encoder);
