@@ -52,7 +52,7 @@ bool SaveAvatarPng(Image image, const std::string &path, std::string *reason)
     }
     // Kept for the process: its buffers and deflate stream serve every export
     static PngEncoder encoder = {};
-    if ((encoder.stream == NULL) && !LoadPngEncoder(encoder, AVATAR_SIZE)) return SaveFileSafely(path, NULL, 0, reason);
+    if ((encoder.stream == NULL) && !LoadPngEncoder(encoder, AVATAR_SIZE, 1)) return SaveFileSafely(path, NULL, 0, reason);
     bool encoded = (image.format == PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) &&
                    EncodePngInto(encoder, (const Color *)image.data, image.width, image.height, 1);
     return SaveFileSafely(path, encoded? encoder.png.data() : NULL, (int)encoder.size, reason);

@@ -1,15 +1,14 @@
 #include "export/png_encoder.h"
+#include "export/scaled_deflate.h"
 #include <stdint.h>
 #include <string.h>
 #include <zlib.h>
 
 #define PNG_COMPRESSION_LEVEL 3     // Past 3 the time grows much faster than the files shrink
 #define PNG_FILTER_NONE 0
-#define PNG_FILTER_SUB 1
-#define PNG_FILTER_UP 2
 #define PNG_OVERHEAD 57             // Signature, IHDR, the IDAT's length, type and checksum, IEND
 
-bool LoadPngEncoder(PngEncoder &encoder, int maxSide)
+bool LoadPngEncoder(PngEncoder &encoder, int side, int maxScale)
 {
     encoder = PngEncoder{};
     z_stream *stream = new z_stream{};
@@ -18,9 +17,16 @@ bool LoadPngEncoder(PngEncoder &encoder, int maxSide)
         return false;
     }
     encoder.stream = stream;
-    size_t rowsSize = ((size_t)maxSide*4 + 1)*(size_t)maxSide;
-    encoder.rows.reserve(rowsSize);
-    encoder.png.reserve(deflateBound(stream, (uLong)rowsSize) + PNG_OVERHEAD);
+    // Unscaled pictures are deflated whole; scaled ones a row at a time
+    size_t rowsSize = ((size_t)side*4 + 1)*(size_t)side;
+    size_t scaledRow = (size_t)side*maxScale*4 + 1;
+    encoder.rows.reserve((rowsSize > scaledRow)? rowsSize : scaledRow);
+    size_t packed = deflateBound(stream, (uLong)rowsSize);
+    if (maxScale > 1) {
+        size_t scaled = ScaledDeflateBound(side, side, maxScale);
+        if (scaled > packed) packed = scaled;
+    }
+    encoder.png.reserve(packed + PNG_OVERHEAD);
     return true;
 }
 
@@ -48,37 +54,25 @@ static unsigned char *EndChunk(unsigned char *chunk, size_t dataSize)
     return PutBig32(chunk + 8 + dataSize, (uint32_t)crc32(0L, chunk + 4, (uInt)(4 + dataSize)));
 }
 
-// The filtered rows. Unscaled rows go as they are. A scaled row is sent once as
-// differences from the pixel before (zero inside a block) and then repeated as
-// "same as above" rows of zeros: deflate runs through those far faster
-static void FillRows(PngEncoder &encoder, const Color *pixels, int width, int height, int scale)
+// Rows as they are (filter type none), deflated at one go
+static bool DeflateRows(PngEncoder &encoder, const Color *pixels, int width, int height, unsigned char *packed, size_t room, size_t *packedSize)
 {
-    size_t rowBytes = (size_t)width*scale*4;
-    encoder.rows.resize((rowBytes + 1)*(size_t)height*scale);
-    unsigned char *row = encoder.rows.data();
+    z_stream *stream = (z_stream *)encoder.stream;
+    size_t rowBytes = (size_t)width*4;
+    encoder.rows.resize((rowBytes + 1)*(size_t)height);
     for (int y = 0; y < height; y++) {
-        const unsigned char *source = (const unsigned char *)(pixels + (size_t)y*width);
-        if (scale == 1) {
-            *row++ = PNG_FILTER_NONE;
-            memcpy(row, source, rowBytes);
-            row += rowBytes;
-            continue;
-        }
-        *row++ = PNG_FILTER_SUB;
-        unsigned char before[4] = { 0, 0, 0, 0 };
-        for (int x = 0; x < width; x++) {
-            const unsigned char *pixel = source + x*4;
-            for (int c = 0; c < 4; c++) row[c] = (unsigned char)(pixel[c] - before[c]);
-            memset(row + 4, 0, (size_t)(scale - 1)*4);
-            memcpy(before, pixel, 4);
-            row += (size_t)scale*4;
-        }
-        for (int i = 1; i < scale; i++) {
-            *row++ = PNG_FILTER_UP;
-            memset(row, 0, rowBytes);
-            row += rowBytes;
-        }
+        unsigned char *row = &encoder.rows[(size_t)y*(rowBytes + 1)];
+        row[0] = PNG_FILTER_NONE;
+        memcpy(row + 1, pixels + (size_t)y*width, rowBytes);
     }
+    if (deflateReset(stream) != Z_OK) return false;
+    stream->next_in = encoder.rows.data();
+    stream->avail_in = (uInt)encoder.rows.size();
+    stream->next_out = packed;
+    stream->avail_out = (uInt)room;
+    if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
+    *packedSize = room - stream->avail_out;
+    return true;
 }
 
 bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int height, int scale)
@@ -86,9 +80,7 @@ bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int heig
     encoder.size = 0;
     z_stream *stream = (z_stream *)encoder.stream;
     if ((stream == NULL) || (pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
-    FillRows(encoder, pixels, width, height, scale);
-
-    size_t bound = deflateBound(stream, (uLong)encoder.rows.size()) + PNG_OVERHEAD;
+    size_t bound = ((scale == 1)? deflateBound(stream, (uLong)(((size_t)width*4 + 1)*(size_t)height)) : ScaledDeflateBound(width, height, scale)) + PNG_OVERHEAD;
     if (encoder.png.size() < bound) encoder.png.resize(bound);
     unsigned char *out = encoder.png.data();
     static const unsigned char SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
@@ -101,16 +93,17 @@ bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int heig
     memcpy(data, rest, 5);
     chunk = EndChunk(chunk, 13);
 
-    // The IDAT's data is deflated straight into place
+    // The IDAT's data is written straight into place
     unsigned char *packed = chunk + 8;
     size_t room = (size_t)(out + encoder.png.size() - packed) - 16;
-    if (deflateReset(stream) != Z_OK) return false;
-    stream->next_in = encoder.rows.data();
-    stream->avail_in = (uInt)encoder.rows.size();
-    stream->next_out = packed;
-    stream->avail_out = (uInt)room;
-    if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
-    size_t packedSize = room - stream->avail_out;
+    size_t packedSize = 0;
+    if (scale == 1) {
+        if (!DeflateRows(encoder, pixels, width, height, packed, room, &packedSize)) return false;
+    } else {
+        encoder.rows.resize((size_t)width*scale*4 + 1);
+        packedSize = DeflateScaledRows(pixels, width, height, scale, encoder.rows.data(), packed, room);
+        if (packedSize == 0) return false;
+    }
     PutBig32(PutBig32(chunk, (uint32_t)packedSize), 0x49444154);      // "IDAT"
     chunk = EndChunk(chunk, packedSize);
 
@@ -125,7 +118,7 @@ std::vector<unsigned char> EncodePng(Image image)
     std::vector<unsigned char> png;
     if ((image.data == NULL) || (image.width <= 0) || (image.height <= 0) || (image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8)) return png;
     PngEncoder encoder = {};
-    if (LoadPngEncoder(encoder, 0) && EncodePngInto(encoder, (const Color *)image.data, image.width, image.height, 1)) {
+    if (LoadPngEncoder(encoder, 0, 1) && EncodePngInto(encoder, (const Color *)image.data, image.width, image.height, 1)) {
         png.assign(encoder.png.begin(), encoder.png.begin() + encoder.size);
     }
     UnloadPngEncoder(encoder);

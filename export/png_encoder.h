@@ -1,7 +1,8 @@
-// PNG encoding for the avatar files: zlib at a fast level. For pixel art this is
-// about ten times faster than raylib's encoder and gives smaller files; the
-// pixels read back are the same. An encoder keeps its buffers and its deflate
-// stream from one picture to the next, so a run allocates nothing per avatar.
+// PNG encoding for the avatar files: zlib at a fast level, and scaled pictures
+// written block by block (see scaled_deflate.h). For pixel art this is about ten
+// times faster than raylib's encoder and gives smaller files; the pixels read
+// back are the same. An encoder keeps its buffers and its deflate stream from
+// one picture to the next, so a run allocates nothing per avatar.
 #pragma once
 #include <stddef.h>
 #include <vector>
@@ -14,9 +15,9 @@ struct PngEncoder {
     size_t size;                        // Bytes of png in use
 };
 
-// Makes an encoder with room for pictures up to maxSide x maxSide (larger ones
-// still work, growing the buffers). False if zlib could not start.
-bool LoadPngEncoder(PngEncoder &encoder, int maxSide);
+// Makes an encoder with room for side x side pictures at scales up to maxScale
+// (larger ones still work, growing the buffers). False if zlib could not start.
+bool LoadPngEncoder(PngEncoder &encoder, int side, int maxScale);
 void UnloadPngEncoder(PngEncoder &encoder);
 
 // Encodes width x height RGBA pixels, each drawn as a scale x scale block, into

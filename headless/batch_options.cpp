@@ -1,8 +1,10 @@
 #include "headless/batch_options.h"
 #include <stdio.h>
 #include <stdlib.h>
+#include <fstream>
 #include <thread>
 #include <CLI/CLI.hpp>
+#include "avatar/name_picks.h"
 
 // "K/M" with 1 <= K <= M, or "auto"
 static std::string CheckShard(const std::string &text)
@@ -24,6 +26,31 @@ static std::string CheckCount(const std::string &text)
     char rest = 0;
     if ((sscanf(text.c_str(), "%lld%c", &count, &rest) != 1) || (count < 1)) return "must be a whole number of at least 1";
     return "";
+}
+
+// The names of a file, one a line (a Windows line end is not part of the name),
+// blank lines skipped; "" or why the file cannot be used
+static std::string ReadNames(const std::string &path, std::vector<std::string> &names)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return path + ": cannot be read";
+    std::string line;
+    for (int number = 1; std::getline(file, line); number++) {
+        if (!line.empty() && (line.back() == '\r')) line.pop_back();
+        if (line.empty()) continue;
+        const char *why = CheckAvatarName(line);
+        if (why != NULL) return path + ":" + std::to_string(number) + ": " + why;
+        names.push_back(line);
+    }
+    return "";
+}
+
+static void PrintUsage(void)
+{
+    fprintf(stderr, "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] [--manifest FILE]\n"
+                    "       [--shard K/M|auto] [--resources DIR] [--quiet] [--scale N] [--rules FILE] [--pin LAYER=TRAIT]...\n"
+                    "       [--metadata DIR] [--collection-name TEXT] [--report FILE] [--sheet FILE.png]\n"
+                    "       vormikx64-batch (--name TEXT ... | --names FILE) [--scale N] [--out DIR] [--manifest FILE] ...\n");
 }
 
 static std::string WithSlash(const std::string &folder)
@@ -63,10 +90,6 @@ bool ShardFromSlurm(int &k, int &m, std::string &error)
     return true;
 }
 
-static const char *USAGE = "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] [--manifest FILE]\n"
-                           "       [--shard K/M|auto] [--resources DIR] [--rules FILE] [--pin LAYER=TRAIT]... [--metadata DIR]\n"
-                           "       [--collection-name TEXT] [--report FILE] [--sheet FILE.png] [--quiet]\n";
-
 int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
 {
     options = BatchOptions{};
@@ -76,16 +99,22 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     unsigned int cores = std::thread::hardware_concurrency();
     options.jobs = (cores > 0)? (int)cores : 1;
     std::string shard = "1/1";
+    std::string namesFile;
+    options.scale = 1;
 
     CLI::App app("Writes random 64x64 avatars as PNG files, without a window: the same\n"
                  "avatars as VORMIKx64's \"Download Random Set\", on every core.", "vormikx64-batch");
     app.set_version_flag("--version", std::string("vormikx64-batch ") + VORMIK_VERSION);
-    app.add_option("-n,--count", options.count, "How many avatars to write")->required()->check(CheckCount, "N >= 1");
+    CLI::Option *count = app.add_option("-n,--count", options.count, "How many random avatars to write")->check(CheckCount, "N >= 1");
+    CLI::Option *name = app.add_option("--name", options.names, "Write the avatar of this name (repeatable); files are named by the name's hash")
+        ->check([](const std::string &text) { const char *why = CheckAvatarName(text); return std::string((why != NULL)? why : ""); }, "NAME");
+    CLI::Option *names = app.add_option("--names", namesFile, "Write the avatar of every name in FILE (one a line, UTF-8)");
+    app.add_option("--scale", options.scale, "Write every pixel as an N x N block: 64N x 64N files")->check(CLI::Range(1, 32))->capture_default_str();
     app.add_option("-o,--out", options.out, "Folder to write into, created if missing")->capture_default_str();
     app.add_option("-j,--jobs", options.jobs, "Worker threads (default: all cores)")->check(CLI::Range(1, 1024));
     CLI::Option *seed = app.add_option("-s,--seed", options.seed, "Seed: avatar i is made of the same picks for the same seed");
     app.add_flag("-u,--unique", options.unique, "No two avatars share body, eyes, nose and palette");
-    app.add_option("-m,--manifest", options.manifest, "CSV file,body,eyes,nose,palette,index of the files written, in avatar order");
+    app.add_option("-m,--manifest", options.manifest, "CSV file,body,eyes,nose,palette,index,name of the files written, in avatar order");
     app.add_option("--shard", shard, "Make only avatars i with i mod M = K - 1 (K/M, K from 1), for runs split over "
                                      "processes; auto: K/M from a Slurm job array")->check(CheckShard, "K/M")->capture_default_str();
     app.add_option("-r,--resources", options.resources, "Folder with body/, eyes/, nose/ and palletes/")->capture_default_str();
@@ -106,9 +135,27 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
         return app.exit(done);
     } catch (const CLI::ParseError &error) {
         app.exit(error);
-        fputs(USAGE, stderr);
+        PrintUsage();
         return 2;
     }
+    bool named = (name->count() > 0) || (names->count() > 0);
+    std::string conflict = !named? "" : (count->count() > 0)? "--count" : options.unique? "--unique" : (seed->count() > 0)? "--seed" :
+                           !options.rules.empty()? "--rules" : !options.pins.empty()? "--pin" : "";
+    if ((!named && (count->count() == 0)) || !conflict.empty()) {
+        fprintf(stderr, "vormikx64-batch: %s\n", named? (conflict + " does not go with --name or --names: a name decides its avatar").c_str()
+                                                       : "--count, --name or --names is required");
+        PrintUsage();
+        return 2;
+    }
+    if (names->count() > 0) {
+        std::string why = ReadNames(namesFile, options.names);
+        if (why.empty() && options.names.empty()) why = namesFile + ": holds no name";
+        if (!why.empty()) {
+            fprintf(stderr, "vormikx64-batch: --names %s\n", why.c_str());
+            return 2;
+        }
+    }
+    if (named) options.count = (long long)options.names.size();
     options.seeded = (seed->count() > 0);
     int k = 1;
     int m = 1;

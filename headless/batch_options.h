@@ -16,6 +16,8 @@ struct BatchOptions {
     int shards;
     std::string resources;      // Folder with body/, eyes/, nose/, palletes/ (ends with "/")
     bool quiet;                 // No progress line
+    std::vector<std::string> names;   // Avatars by name, one each, instead of random ones
+    int scale;                  // Each pixel written as a scale x scale block
     std::string rules;          // Never-together rules file, or ""
     std::vector<std::string> pins;  // "LAYER=TRAIT" each
     std::string metadata;       // Folder for one JSON file an avatar, or ""

@@ -5,12 +5,24 @@
 #include "export/png_encoder.h"
 #include "export/safe_file.h"
 
+// As square as the count allows
+static int ColumnsFor(int tiles)
+{
+    return std::max(1, (int)ceil(sqrt((double)tiles)));
+}
+
+int ContactSheetTile(int tiles, int scale)
+{
+    int columns = ColumnsFor(std::max(0, std::min(tiles, SHEET_MOST_TILES)));
+    int most = std::max(1, ((SHEET_MOST_SIDE - SHEET_GAP)/columns - SHEET_GAP)/AVATAR_SIZE);
+    return AVATAR_SIZE*std::max(1, std::min(scale, most));
+}
+
 ContactSheet MakeContactSheet(int tiles, int tile)
 {
     ContactSheet sheet = {};
     sheet.tiles = std::max(0, std::min(tiles, SHEET_MOST_TILES));
-    // As square as the count allows
-    sheet.columns = std::max(1, (int)ceil(sqrt((double)sheet.tiles)));
+    sheet.columns = ColumnsFor(sheet.tiles);
     int rows = std::max(1, (sheet.tiles + sheet.columns - 1)/sheet.columns);
     sheet.tile = tile;
     sheet.width = sheet.columns*(tile + SHEET_GAP) + SHEET_GAP;
@@ -51,7 +63,7 @@ void PlaceSheetTile(ContactSheet &sheet, int at, const Color *avatar)
 bool SaveContactSheet(const ContactSheet &sheet, const std::string &path, std::string *reason)
 {
     PngEncoder encoder = {};
-    bool saved = LoadPngEncoder(encoder, std::max(sheet.width, sheet.height)) &&
+    bool saved = LoadPngEncoder(encoder, std::max(sheet.width, sheet.height), 1) &&
                  EncodePngInto(encoder, sheet.pixels.data(), sheet.width, sheet.height, 1) &&
                  SaveFileSafely(path, encoder.png.data(), (int)encoder.size, reason);
     if (!saved && (reason != NULL) && reason->empty()) *reason = "the PNG encoder failed";

@@ -7,6 +7,7 @@
 
 #define SHEET_MOST_TILES 1024       // Avatars a sheet shows at most
 #define SHEET_GAP 4                 // Pixels between tiles and around them
+#define SHEET_MOST_SIDE 4096        // Pixels a sheet's side takes at most, whatever the scale
 
 // Neutral grey behind the tiles: transparent avatar pixels show it
 #define SHEET_BACKGROUND CLITERAL(Color){ 128, 128, 128, 255 }
@@ -19,6 +20,10 @@ struct ContactSheet {
     int height;
     std::vector<Color> pixels;
 };
+
+// The tile side for avatars scaled by scale: the scale itself, or less when the
+// sheet would pass SHEET_MOST_SIDE (1 024 tiles at scale 32 would take 16 GB; 4096 pixels square take 64 MB).
+int ContactSheetTile(int tiles, int scale);
 
 // An empty sheet of tiles places (at most SHEET_MOST_TILES), each tile pixels square.
 ContactSheet MakeContactSheet(int tiles, int tile);

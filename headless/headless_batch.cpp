@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 #include "avatar/avatar_render.h"
+#include "avatar/name_picks.h"
 #include "export/avatar_id.h"
 #include "export/png_encoder.h"
 #include "export/safe_file.h"
@@ -70,11 +71,12 @@ struct Manifest {
     bool failed;
 };
 
-static std::string ManifestRow(const Collection &collection, const std::string &file, AvatarPicks picks, uint64_t index)
+static std::string ManifestRow(const Collection &collection, const std::string &file, AvatarPicks picks, uint64_t index,
+                               const std::string &name)
 {
     std::string row = CsvField(file);
     for (int layer = 0; layer < PICK_LAYERS; layer++) row += "," + CsvField(NameOf(collection.traits[layer], PickOfLayer(picks, layer)));
-    return row + "," + std::to_string(index) + "\n";
+    return row + "," + std::to_string(index) + "," + CsvField(name) + "\n";
 }
 
 static void WriteDueRows(Manifest &manifest, bool all)
@@ -117,12 +119,12 @@ struct WorkerBuffers {
     std::string reason;
 };
 
-static bool LoadWorkerBuffers(WorkerBuffers &buffers, const std::string &folder)
+static bool LoadWorkerBuffers(WorkerBuffers &buffers, const std::string &folder, int scale)
 {
     buffers.square.assign(AVATAR_PIXELS, BLANK);
     buffers.path.reserve(folder.size() + AVATAR_ID_LENGTH + 8);
     buffers.reason.reserve(256);
-    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE);
+    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, scale);
 }
 
 static void RunWorker(SharedRun &run)
@@ -131,7 +133,7 @@ static void RunWorker(SharedRun &run)
     std::mt19937 idEngine(std::random_device{}());
     std::string folder = options.out + "/";
     WorkerBuffers buffers = {};
-    if (!LoadWorkerBuffers(buffers, folder)) {
+    if (!LoadWorkerBuffers(buffers, folder, options.scale)) {
         std::lock_guard<std::mutex> guard(run.lock);
         if (run.failure.empty()) run.failure = "the PNG encoder could not start (out of memory)";
         run.stop = true;
@@ -143,13 +145,19 @@ static void RunWorker(SharedRun &run)
         if (step >= run.steps) break;
         // Step k of this shard is avatar shard + k*shards of the whole run
         uint64_t index = (uint64_t)options.shard + (uint64_t)step*(uint64_t)options.shards;
-        AvatarPicks picks = PickRunAvatar(*run.collection, options, run.counts, index);
+        bool named = !options.names.empty();
+        // Names keep their uniform mapping; weights, rules and pins are for seeded picks
+        AvatarPicks picks = named? PickNamedAvatar(options.names[index], run.counts) : PickRunAvatar(*run.collection, options, run.counts, index);
         RenderAvatarPixels(*run.resources, picks, buffers.square.data());
-        WriteAvatarId(idEngine, name);
-        memcpy(name + AVATAR_ID_LENGTH, ".png", 5);
+        // A name never becomes a path: its file is named by its hash
+        if (named) WriteNamedAvatarFile(options.names[index], name);
+        else {
+            WriteAvatarId(idEngine, name);
+            memcpy(name + AVATAR_ID_LENGTH, ".png", 5);
+        }
         buffers.path.assign(folder);
         buffers.path.append(name);
-        bool written = EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, 1) &&
+        bool written = EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, options.scale) &&
                        SaveFileSafely(buffers.path, buffers.encoder.png.data(), (int)buffers.encoder.size, &buffers.reason);
         if (!written && buffers.reason.empty()) buffers.reason = "the PNG encoder failed";
         // Only for an image that is there
@@ -168,7 +176,7 @@ static void RunWorker(SharedRun &run)
         if (written && (step < run.sheet.tiles)) PlaceSheetTile(run.sheet, (int)step, buffers.square.data());
         // The row is made outside the lock, and only when a manifest is written
         bool listed = (run.manifest.file != NULL);
-        std::string row = (written && listed)? ManifestRow(*run.collection, name, picks, index) : std::string();
+        std::string row = (written && listed)? ManifestRow(*run.collection, name, picks, index, named? options.names[index] : std::string()) : std::string();
 
         std::lock_guard<std::mutex> guard(run.lock);
         if (written) run.written++;
@@ -231,7 +239,8 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
     run.manifest = Manifest{ NULL, 0, {}, false };
     run.tallying = !options.report.empty();
     if (run.tallying) run.tally = MakeRarityTally(run.counts);
-    run.sheet = options.sheet.empty()? ContactSheet{} : MakeContactSheet((int)std::min(run.steps, (long long)SHEET_MOST_TILES), AVATAR_SIZE);
+    int tiles = (int)std::min(run.steps, (long long)SHEET_MOST_TILES);
+    run.sheet = options.sheet.empty()? ContactSheet{} : MakeContactSheet(tiles, ContactSheetTile(tiles, options.scale));
     BatchOutcome outcome = {};
 
     if (!options.manifest.empty()) {
@@ -242,7 +251,7 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
             outcome.failure = options.manifest + ": " + strerror(errno);
             return outcome;
         }
-        fputs("file,body,eyes,nose,palette,index\n", run.manifest.file);
+        fputs("file,body,eyes,nose,palette,index,name\n", run.manifest.file);
     }
 
     CatchStopSignals();

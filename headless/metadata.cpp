@@ -1,19 +1,5 @@
 #include "headless/metadata.h"
-#include <stdio.h>
-
-static std::string JsonString(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (unsigned char c : text) {
-        if ((c == '"') || (c == '\\')) quoted += std::string("\\") + (char)c;
-        else if (c < 0x20) {
-            char escaped[8] = "";
-            snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-            quoted += escaped;
-        } else quoted += (char)c;
-    }
-    return quoted + "\"";
-}
+#include "export/json_text.h"
 
 std::string AvatarMetadata(const std::string &collection, const std::string &image, const std::string *traits,
                            uint64_t seed, uint64_t index)

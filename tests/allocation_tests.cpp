@@ -58,7 +58,7 @@ TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
     PickCounts counts = CountPicks(pack);
     std::vector<Color> square(AVATAR_PIXELS);
     PngEncoder encoder = {};
-    ASSERT_TRUE(LoadPngEncoder(encoder, AVATAR_SIZE*4));
+    ASSERT_TRUE(LoadPngEncoder(encoder, AVATAR_SIZE, 4));
     std::string path;
     path.reserve(folder.size() + 32);
     std::string reason;
@@ -90,6 +90,7 @@ TEST_F(Allocations, ABatchRunAllocatesTheSameWhateverItsLength)
     options.seed = 5;
     options.shards = 1;
     options.quiet = true;
+    options.scale = 1;
     Collection collection = {};
     std::string error;
     ASSERT_TRUE(LoadCollection(options, pack, collection, error)) << error;

@@ -16,7 +16,8 @@
 #include "headless/collection_rules.h"
 #include "headless/contact_sheet.h"
 #include "tests/support/app_driver.h"
-#include "tests/support/batch_process.h"
+#include "tests/support/batch_manifest.h"
+#include "tests/support/batch_program.h"
 #include "tests/support/fixture_images.h"
 
 namespace fs = std::filesystem;
@@ -543,6 +544,20 @@ TEST(CollectionBatch, TheSheetShowsEachAvatarInOrder)
         UnloadImage(avatar);
     }
     UnloadImage(sheet);
+}
+
+// At --scale the tiles grow with the avatars, but a sheet stays one a viewer can open
+TEST(CollectionSheet, TilesFollowTheScaleWhileTheSheetFits)
+{
+    EXPECT_EQ(ContactSheetTile(30, 1), AVATAR_SIZE);
+    EXPECT_EQ(ContactSheetTile(30, 3), 3*AVATAR_SIZE);
+    EXPECT_EQ(ContactSheetTile(SHEET_MOST_TILES, 32), AVATAR_SIZE);
+    // 16 tiles at scale 32 would be 8 200 pixels wide: the largest whole scale that fits
+    int tile = ContactSheetTile(16, 32);
+    ContactSheet sheet = MakeContactSheet(16, tile);
+    EXPECT_EQ(tile%AVATAR_SIZE, 0);
+    EXPECT_LE(sheet.width, SHEET_MOST_SIDE);
+    EXPECT_GT(sheet.width + 4*AVATAR_SIZE, SHEET_MOST_SIDE);
 }
 
 struct SlurmCase {

@@ -18,7 +18,8 @@
 #include "avatar/traits.h"
 #include "headless/headless_batch.h"
 #include "tests/support/app_driver.h"
-#include "tests/support/batch_process.h"
+#include "tests/support/batch_manifest.h"
+#include "tests/support/batch_program.h"
 #include "tests/support/fixture_images.h"
 
 namespace fs = std::filesystem;
@@ -153,7 +154,7 @@ TEST(Headless, ShardsThroughGnuParallelMakeTheSingleRun)
     std::string folder = Workspace("headless-shards");
     ProgramRun single = RunBatch({ "--count", "90", "--unique", "--seed", "11", "--out", "single", "--manifest", "single.csv", "--quiet" }, folder);
     ASSERT_EQ(single.status, 0) << single.err;
-    std::string command = "cd '" + folder + "' && parallel --will-cite --halt now,fail=1 '" + Program() +
+    std::string command = "cd '" + folder + "' && parallel --will-cite --halt now,fail=1 '" + BuiltProgram("vormikx64-batch") +
         " --count 90 --unique --seed 11 --shard {} --out shards --manifest shard-{#}.csv --quiet' ::: 1/3 2/3 3/3 >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0);
     std::map<long, std::string> merged;
@@ -189,7 +190,7 @@ TEST(Headless, AFailedWriteStopsTheRunAndLeavesOnlyCompleteListedFiles)
     if (mounted) run = RunBatch(args, folder);
     else {
         // No mount allowed here: a file size limit fails the same partial writes
-        std::string command = "cd '" + folder + "' && ulimit -f 1 && exec '" + Program() + "'";
+        std::string command = "cd '" + folder + "' && ulimit -f 1 && exec '" + BuiltProgram("vormikx64-batch") + "'";
         for (const std::string &arg : args) command += " '" + arg + "'";
         int status = system((command + " >stdout.txt 2>stderr.txt").c_str());
         run = ProgramRun{ WEXITSTATUS(status), ReadText(folder + "/stdout.txt"), ReadText(folder + "/stderr.txt") };
@@ -217,7 +218,7 @@ TEST_P(HeadlessSignals, StopTheRunCleanlyWithTheClosingLine)
 {
     const SignalCase &c = GetParam();
     std::string folder = Workspace("headless-signal");
-    pid_t pid = Spawn({ "--count", "1000000", "--out", "out", "--manifest", "rows.csv", "--quiet" }, folder);
+    pid_t pid = SpawnIn(BuiltProgram("vormikx64-batch"), { "--count", "1000000", "--out", "out", "--manifest", "rows.csv", "--quiet" }, folder);
     ASSERT_GT(pid, 0);
     for (int i = 0; (i < 600) && (FilesIn(folder + "/out").size() < 20); i++) usleep(50000);
     kill(pid, c.signal);
@@ -259,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeadlessArguments, ::testing::Values(
     ArgumentCase{ "count not a number", { "--count", "many" } },
     ArgumentCase{ "shard past its total", { "--count", "5", "--shard", "4/3" } },
     ArgumentCase{ "shard counted from 0", { "--count", "5", "--shard", "0/3" } },
+    ArgumentCase{ "rules with names", { "--name", "ada", "--rules", "rules.txt" } },
+    ArgumentCase{ "pins with names", { "--name", "ada", "--pin", "body=body_00" } },
     ArgumentCase{ "shard not K/M", { "--count", "5", "--shard", "two" } },
     ArgumentCase{ "no jobs", { "--count", "5", "--jobs", "0" } },
     ArgumentCase{ "unknown option", { "--count", "5", "--colour", "red" } }

@@ -1,0 +1,6 @@
+// JSON text for what our programs write: avatar metadata and the server's answers.
+#pragma once
+#include <string>
+
+// text as a JSON string, quoted, with quotes, backslashes and control characters escaped.
+std::string JsonString(const std::string &text);
