@@ -164,7 +164,8 @@ static void RunWorker(SharedRun &run)
         if (written && !options.metadata.empty()) {
             std::string traits[PICK_LAYERS];
             for (int layer = 0; layer < PICK_LAYERS; layer++) traits[layer] = NameOf(run.collection->traits[layer], PickOfLayer(picks, layer));
-            std::string json = AvatarMetadata(options.collectionName, name, traits, options.seed, index);
+            std::string title = AvatarTitle(options.collectionName, named? options.names[index] : std::string(), index);
+            std::string json = AvatarMetadata(title, name, traits, options.seed, index);
             std::string jsonPath = MetadataPathFor(options.metadata, name);
             written = SaveFileSafely(jsonPath, (const unsigned char *)json.data(), (int)json.size(), &buffers.reason);
             // An image is listed only with its metadata, so one without goes

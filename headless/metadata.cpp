@@ -1,10 +1,15 @@
 #include "headless/metadata.h"
 #include "export/json_text.h"
 
-std::string AvatarMetadata(const std::string &collection, const std::string &image, const std::string *traits,
+std::string AvatarTitle(const std::string &collection, const std::string &name, uint64_t index)
+{
+    return name.empty()? collection + " #" + std::to_string(index) : name;
+}
+
+std::string AvatarMetadata(const std::string &title, const std::string &image, const std::string *traits,
                            uint64_t seed, uint64_t index)
 {
-    std::string json = "{\n  \"name\": " + JsonString(collection + " #" + std::to_string(index)) + ",\n  \"image\": " +
+    std::string json = "{\n  \"name\": " + JsonString(title) + ",\n  \"image\": " +
                        JsonString(image) + ",\n  \"attributes\": [\n";
     for (int layer = 0; layer < PICK_LAYERS; layer++) {
         json += std::string("    {\"trait_type\": \"") + PICK_LAYER_NAMES[layer] + "\", \"value\": " + JsonString(traits[layer]) + "}" +

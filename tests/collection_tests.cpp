@@ -11,6 +11,7 @@
 #include <sstream>
 #include "avatar/avatar_render.h"
 #include "avatar/avatar_size.h"
+#include "avatar/name_picks.h"
 #include "avatar/traits.h"
 #include "avatar/weighted_picks.h"
 #include "headless/collection_rules.h"
@@ -507,6 +508,37 @@ TEST(CollectionBatch, WithoutWeightsRulesOrPinsSeedsKeepTheirAvatars)
         EXPECT_EQ(seededRows[i].picks, picksText(PickSeededAvatar(31, i, counts))) << i;
         EXPECT_EQ(uniqueRows[i].picks, picksText(PickUniqueAvatar(31, i, counts))) << i;
     }
+    UnloadArtPack(pack);
+}
+
+// Named avatars keep their mapping over the sorted lists whatever the weights
+// (p2 weighs 0 here), and their metadata is titled by the name
+TEST(CollectionBatch, NamedAvatarsIgnoreWeightsAndTitleTheirMetadata)
+{
+    std::string folder = WeightedResources("collection-named");
+    std::vector<std::string> args = { "--manifest", "rows.csv", "--metadata", "meta", "--out", "set", "--quiet" };
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; i++) names.push_back("member " + std::to_string(i));
+    for (const std::string &name : names) args.insert(args.end(), { "--name", name });
+    ProgramRun run = RunBatch(args, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    SetTraceLogLevel(LOG_WARNING);
+    ArtPack pack = LoadArtPack(folder + "/resources/");
+    std::vector<std::string> traits[PICK_LAYERS] = { TraitNames(pack.layerNames.body), TraitNames(pack.layerNames.eyes),
+                                                     TraitNames(pack.layerNames.nose), TraitNames(pack.paletteNames) };
+    std::vector<ManifestRow> rows = ReadManifest(folder + "/rows.csv");
+    ASSERT_EQ(rows.size(), names.size());
+    bool weightless = false;
+    for (size_t i = 0; i < rows.size(); i++) {
+        EXPECT_EQ(rows[i].name, names[i]);
+        AvatarPicks picks = PickNamedAvatar(names[i], CountPicks(pack));
+        EXPECT_EQ(rows[i].picks, traits[0][picks.body] + "," + traits[1][picks.eyes] + "," + traits[2][picks.nose] + "," + traits[3][picks.palette]);
+        weightless = weightless || (traits[3][picks.palette] == "p2");
+        std::string json = ReadText(folder + "/meta/" + rows[i].file.substr(0, rows[i].file.size() - 4) + ".json");
+        EXPECT_TRUE(Has(json, "\"name\": \"" + names[i] + "\",")) << json;
+    }
+    // Some name falls on the palette of weight 0: weights played no part
+    EXPECT_TRUE(weightless);
     UnloadArtPack(pack);
 }
 
