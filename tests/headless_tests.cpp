@@ -17,66 +17,33 @@
 #include "headless/headless_batch.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/fixture_images.h"
+#include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;
-extern char **environ;
 
 static bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-static std::string ReadText(const std::string &path)
-{
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // ---- Running the program ----
-
-struct ProgramRun {
-    int status;             // Exit code, or 128 + signal when killed
-    std::string out;
-    std::string err;
-};
 
 static std::string Program(void)
 {
-    return std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch";
+    return BuiltProgram("vormikx64-batch");
 }
 
 static pid_t Spawn(const std::vector<std::string> &args, const std::string &folder)
 {
-    std::vector<char *> argv;
-    std::string program = Program();
-    argv.push_back((char *)program.c_str());
-    for (const std::string &arg : args) argv.push_back((char *)arg.c_str());
-    argv.push_back(NULL);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    std::string here = fs::current_path().string();
-    if (chdir(folder.c_str()) != 0) abort();
-    if (posix_spawn(&pid, program.c_str(), &actions, NULL, argv.data(), environ) != 0) pid = -1;
-    if (chdir(here.c_str()) != 0) abort();
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return SpawnProgram(Program(), args, folder);
 }
 
 static ProgramRun Finish(pid_t pid, const std::string &folder)
 {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProgramRun run = {};
-    run.status = WIFEXITED(status)? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadText(folder + "/stdout.txt");
-    run.err = ReadText(folder + "/stderr.txt");
-    return run;
+    return FinishProgram(pid, folder);
 }
 
 // Runs the program in folder (where resources/ is linked) and waits for it
 static ProgramRun RunBatch(const std::vector<std::string> &args, const std::string &folder)
 {
-    return Finish(Spawn(args, folder), folder);
+    return RunProgram(Program(), args, folder);
 }
 
 static std::string Workspace(const char *name)
@@ -165,20 +132,14 @@ TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
     // The headless lists are sorted by name, the tool's palettes are in folder order
     std::vector<std::string> folderOrder;
     for (const std::string &path : ListFolderFiles("resources/palletes/")) folderOrder.push_back(EntryName("resources/palletes/", path));
-    AppState &state = driver.state;
     int widest = std::max(counts.body, std::max(counts.eyes, counts.nose));
     int compared = 0;
     for (int palette : { 0, counts.palettes/2, counts.palettes - 1, narrow }) {
         for (int i = 0; i < widest; i++) {
             AvatarPicks picks = { i%counts.body, (i + 3)%counts.eyes, (i + 5)%counts.nose, palette };
-            UnloadTexture(state.paletteSet.avatarTexture);
-            UnloadImage(state.avatarImage);
-            state.avatarImage = ComposePickedAvatar(resources.library, picks.body, picks.eyes, picks.nose);
-            state.paletteSet.avatarTexture = LoadTextureFromImage(state.avatarImage);
-            state.paletteSet.current = IndexOf(folderOrder, resources.paletteNames[palette]);
-            ASSERT_GE(state.paletteSet.current, 0);
-            DrawAvatarToCanvas(state.canvas, state.paletteSet, state.paletteLocation);
-            Image gui = CanvasSquare(driver);
+            int shown = IndexOf(folderOrder, resources.paletteNames[palette]);
+            ASSERT_GE(shown, 0);
+            Image gui = ShowOnCanvas(driver, ComposePickedAvatar(resources.library, picks.body, picks.eyes, picks.nose), shown);
             Image headless = RenderPickedAvatar(resources, picks);
             ASSERT_EQ(headless.width, AVATAR_SIZE);
             EXPECT_EQ(0, memcmp(gui.data, headless.data, AVATAR_SIZE*AVATAR_SIZE*4))

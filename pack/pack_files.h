@@ -1,0 +1,22 @@
+// Reading a pack's images whatever the files hold, and writing converted layers.
+#pragma once
+#include <string>
+#include <vector>
+#include "raylib.h"
+
+#define MAX_PACK_PIXELS (4096*4096)     // Larger images are not read (a layer is 64 x 64)
+
+// The image at path as R8G8B8A8, read with raylib like the tool reads it; an
+// empty image (data NULL) when it cannot be read, with the reason in problem.
+Image LoadPackImage(const std::string &path, std::string &problem);
+
+// The entries of a pack folder as the tool lists them, by file name, sorted.
+// exists tells whether the folder is there at all.
+std::vector<std::string> ListPackFolder(const std::string &folder, bool &exists);
+
+// Where a converted layer goes: out/<input's name>.png.
+std::string ConvertedPath(const std::string &out, const std::string &input);
+
+// Writes image (R8G8B8A8) as PNG to path atomically; an existing file is kept
+// unless force. False with the reason in problem on failure.
+bool WritePackImage(const std::string &path, Image image, bool force, std::string &problem);

@@ -1,0 +1,56 @@
+#include "tests/support/program_run.h"
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+
+extern char **environ;
+
+std::string BuiltProgram(const char *name)
+{
+    return std::string(VORMIK_BINARY_DIR) + "/" + name;
+}
+
+std::string ReadText(const std::string &path)
+{
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+pid_t SpawnProgram(const std::string &program, const std::vector<std::string> &args, const std::string &folder)
+{
+    std::vector<char *> argv;
+    argv.push_back((char *)program.c_str());
+    for (const std::string &arg : args) argv.push_back((char *)arg.c_str());
+    argv.push_back(NULL);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    std::string here = std::filesystem::current_path().string();
+    if (chdir(folder.c_str()) != 0) abort();
+    if (posix_spawn(&pid, program.c_str(), &actions, NULL, argv.data(), environ) != 0) pid = -1;
+    if (chdir(here.c_str()) != 0) abort();
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+ProgramRun FinishProgram(pid_t pid, const std::string &folder)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramRun run = {};
+    run.status = WIFEXITED(status)? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadText(folder + "/stdout.txt");
+    run.err = ReadText(folder + "/stderr.txt");
+    return run;
+}
+
+ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &folder)
+{
+    return FinishProgram(SpawnProgram(program, args, folder), folder);
+}
