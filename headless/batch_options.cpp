@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <thread>
 #include <CLI/CLI.hpp>
+#include "headless/command_line.h"
 
 // "K/M" with 0 <= K < M
 static std::string CheckShard(const std::string &text)
@@ -54,16 +55,9 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
                "Exit status: 0 done, 1 a file could not be written, 2 bad arguments or resources,\n"
                "130/143 stopped by SIGINT/SIGTERM.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success &done) {
-        return app.exit(done);
-    } catch (const CLI::ParseError &error) {
-        app.exit(error);
-        fprintf(stderr, "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] "
-                        "[--manifest FILE] [--shard K/M] [--resources DIR] [--quiet]\n");
-        return 2;
-    }
+    int code = ParseCommandLine(app, argc, argv, "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] "
+                                                 "[--manifest FILE] [--shard K/M] [--resources DIR] [--quiet]\n");
+    if (code >= 0) return code;
     options.seeded = (seed->count() > 0);
     sscanf(shard.c_str(), "%d/%d", &options.shard, &options.shards);
     options.resources = WithSlash(options.resources);
