@@ -121,12 +121,12 @@ static std::vector<std::string> ListFolder(PackReport &report, const char *name,
     return entries;
 }
 
-// Loads an entry, reporting it when unreadable
-static Image LoadEntry(PackReport &report, const std::string &file)
+// Loads an entry, reporting it (and what the tool makes of it) when unreadable
+static Image LoadEntry(PackReport &report, const std::string &file, const char *effect)
 {
     std::string problem;
     Image image = LoadPackImage(report.folder + file, problem);
-    if (image.data == NULL) Add(report, FINDING_ERROR, "unreadable", file, -1, -1, problem + "; the tool skips it");
+    if (image.data == NULL) Add(report, FINDING_ERROR, "unreadable", file, -1, -1, problem + "; " + effect);
     else report.folders.back().readable++;
     return image;
 }
@@ -179,7 +179,8 @@ PackReport CheckPack(const std::string &folder)
         std::string without = std::string("avatars are drawn without ") + name + " layers";
         for (const std::string &entry : ListFolder(report, name, without.c_str())) {
             std::string file = std::string(name) + "/" + entry;
-            Image image = LoadEntry(report, file);
+            // The tool keeps the entry in its list as an empty image
+            Image image = LoadEntry(report, file, "avatars that pick it are drawn without this layer");
             if (image.data != NULL) CheckLayer(report, file, image, uses);
             UnloadImage(image);
         }
@@ -189,7 +190,8 @@ PackReport CheckPack(const std::string &folder)
     }
     for (const std::string &entry : ListFolder(report, PALETTE_FOLDER, "the tool uses a built-in grey palette")) {
         std::string file = std::string(PALETTE_FOLDER) + "/" + entry;
-        Image image = LoadEntry(report, file);
+        // Its strip holds no colour, so every index is drawn opaque black
+        Image image = LoadEntry(report, file, "avatars in this palette are drawn all black");
         if (image.data != NULL) CheckPalette(report, file, image, uses);
         UnloadImage(image);
     }
