@@ -10,6 +10,7 @@
 #include "avatar/avatar_composer.h"
 #include "avatar/avatar_size.h"
 #include "avatar/layer_encoding.h"
+#include "avatar/palette_set.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/fixture_images.h"
 #include "tests/support/program_run.h"
@@ -57,6 +58,63 @@ static std::vector<unsigned char> PngHeader(unsigned int width, unsigned int hei
     for (unsigned char rest : { 8, 6, 0, 0, 0, 0, 0, 0, 0 }) bytes.push_back(rest);
     return bytes;
 }
+
+// ---- the palette order shared with the tool ----
+
+struct PaletteCase {
+    const char *name;
+    std::function<Image(void)> make;
+    size_t colours;             // How many indices have a colour
+};
+
+static void PrintTo(const PaletteCase &c, std::ostream *os) { *os << c.name; }
+
+class PackPaletteOrder : public ::testing::TestWithParam<PaletteCase> {};
+
+// Index i has the colour the tool's strip gives it, and every index past the list is drawn black by the tool
+TEST_P(PackPaletteOrder, IsTheToolsStrip)
+{
+    Image image = GetParam().make();
+    std::vector<Color> colours = PaletteColours(image);
+    Image strip = BuildPaletteStrip(image);
+    EXPECT_EQ(colours.size(), GetParam().colours);
+    for (int i = 0; i < MAX_PALETTE_COLORS; i++) {
+        Color drawn = (i < strip.width)? PixelAt(strip, i, 0) : BLACK;
+        if (i < (int)colours.size()) EXPECT_TRUE(SameColor(colours[i], drawn)) << "index " << i;
+        else EXPECT_TRUE(SameColor(drawn, BLACK)) << "index " << i;
+    }
+    UnloadImage(strip);
+    UnloadImage(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackPaletteOrder, ::testing::Values(
+    PaletteCase{ "one row of 16", []() { return RowImage(FixtureColours(), 16, BLANK); }, 16 },
+    PaletteCase{ "padded with transparent pixels", []() {
+            std::vector<Color> colours = FixtureColours();
+            colours.resize(12);
+            return RowImage(colours, 16, BLANK);
+        }, 12 },
+    PaletteCase{ "repeats and gaps", []() {
+            Image image = GenImageColor(6, 3, BLANK);
+            ImageDrawPixel(&image, 5, 0, RED);
+            ImageDrawPixel(&image, 0, 1, GREEN);
+            ImageDrawPixel(&image, 1, 1, RED);
+            ImageDrawPixel(&image, 2, 2, Color{ 0, 0, 255, 100 });
+            ImageDrawPixel(&image, 3, 2, Color{ 0, 0, 255, 255 });
+            return image;
+        }, 4 },
+    PaletteCase{ "two rows, narrower than its colours", []() {
+            Image image = GenImageColor(8, 2, BLANK);
+            std::vector<Color> colours = FixtureColours();
+            for (int i = 0; i < 16; i++) ImageDrawPixel(&image, i%8, i/8, colours[i]);
+            return image;
+        }, 8 },
+    PaletteCase{ "more than 16 colours", []() {
+            std::vector<Color> colours = FixtureColours();
+            for (int i = 0; i < 5; i++) colours.push_back(Color{ 255, 255, (unsigned char)(10*i), 255 });
+            return RowImage(colours, 21, BLANK);
+        }, 16 }
+));
 
 // ---- check ----
 
