@@ -125,8 +125,13 @@ static std::vector<std::string> ListFolder(PackReport &report, const char *name,
 static Image LoadEntry(PackReport &report, const std::string &file, const char *effect)
 {
     std::string problem;
-    Image image = LoadPackImage(report.folder + file, problem);
-    if (image.data == NULL) Add(report, FINDING_ERROR, "unreadable", file, -1, -1, problem + "; " + effect);
+    bool tooLarge = false;
+    Image image = LoadPackImage(report.folder + file, problem, &tooLarge);
+    // Not read, so not checked: the tool may still manage to read and clip it
+    if (tooLarge) Add(report, FINDING_ERROR, "too-large", file, -1, -1,
+                      problem + Format(" (more than %d x %d), so not checked; at best the tool clips it to its top-left %d x %d",
+                                       MAX_PACK_SIDE, MAX_PACK_SIDE, AVATAR_SIZE, AVATAR_SIZE));
+    else if (image.data == NULL) Add(report, FINDING_ERROR, "unreadable", file, -1, -1, problem + "; " + effect);
     else report.folders.back().readable++;
     return image;
 }

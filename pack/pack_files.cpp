@@ -25,8 +25,9 @@ static bool ReadPngSize(const std::string &path, unsigned long &width, unsigned 
     return true;
 }
 
-Image LoadPackImage(const std::string &path, std::string &problem)
+Image LoadPackImage(const std::string &path, std::string &problem, bool *tooLarge)
 {
+    if (tooLarge != NULL) *tooLarge = false;
     Image none = {};
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
@@ -37,6 +38,7 @@ Image LoadPackImage(const std::string &path, std::string &problem)
     unsigned long height = 0;
     if (ReadPngSize(path, width, height) && ((double)width*(double)height > (double)MAX_PACK_PIXELS)) {
         problem = std::to_string(width) + " x " + std::to_string(height) + " pixels: too large to read";
+        if (tooLarge != NULL) *tooLarge = true;
         return none;
     }
     Image image = LoadImage(path.c_str());

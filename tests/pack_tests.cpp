@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackCheck, ::testing::Values(
     CheckCase{ "zero-size image", [](const std::string &p) { WriteBytes(p + "body/zero.png", PngHeader(0, 0)); }, 1, 1,
         { "error: body/zero.png: not a readable image" } },
     CheckCase{ "huge image", [](const std::string &p) { WriteBytes(p + "body/huge.png", PngHeader(100000, 100000)); }, 1, 1,
-        { "error: body/huge.png: 100000 x 100000 pixels: too large to read" } },
+        { "error: body/huge.png: 100000 x 100000 pixels: too large to read (more than 4096 x 4096), so not checked" } },
     CheckCase{ "folder among the layers", [](const std::string &p) { fs::create_directories(p + "body/more"); }, 1, 1,
         { "error: body/more: a folder, not an image" } },
     CheckCase{ "layer larger than the avatar", [](const std::string &p) { WritePng(p + "body/big.png", IndexRamp(80, 70, 0, 70)); }, 0, 1,
