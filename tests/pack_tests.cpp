@@ -148,7 +148,7 @@ struct CheckCase {
     std::function<void(const std::string &pack)> breakPack;
     int status;                             // Plain check's exit code
     int strictStatus;                       // With --strict
-    std::vector<std::string> lines;         // Each a part of the report
+    std::vector<std::string> lines;         // Text each expected in the report
 };
 
 static void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
@@ -450,7 +450,7 @@ struct ArgumentCase {
     const char *name;
     std::vector<std::string> args;
     int status;
-    const char *message;        // Part of stdout or stderr
+    const char *message;        // Text expected in stdout or stderr
 };
 
 static void PrintTo(const ArgumentCase &c, std::ostream *os) { *os << c.name; }
