@@ -66,6 +66,16 @@ static int Digit(uint64_t &combination, int count)
     return digit;
 }
 
+AvatarPicks PicksOfCombination(uint64_t combination, PickCounts counts)
+{
+    AvatarPicks picks = {};
+    picks.body = Digit(combination, counts.body);
+    picks.eyes = Digit(combination, counts.eyes);
+    picks.nose = Digit(combination, counts.nose);
+    picks.palette = Digit(combination, counts.palettes);
+    return picks;
+}
+
 AvatarPicks PickUniqueAvatar(uint64_t seed, uint64_t index, PickCounts counts)
 {
     uint64_t total = CountCombinations(counts);
@@ -76,10 +86,5 @@ AvatarPicks PickUniqueAvatar(uint64_t seed, uint64_t index, PickCounts counts)
     uint64_t combination = Permute(index, half, key);
     while (combination >= total) combination = Permute(combination, half, key);
 
-    AvatarPicks picks = {};
-    picks.body = Digit(combination, counts.body);
-    picks.eyes = Digit(combination, counts.eyes);
-    picks.nose = Digit(combination, counts.nose);
-    picks.palette = Digit(combination, counts.palettes);
-    return picks;
+    return PicksOfCombination(combination, counts);
 }

@@ -25,6 +25,10 @@ uint64_t CountCombinations(PickCounts counts);
 // Uniform picks for avatar index of a seeded run: they depend on (seed, index) only.
 AvatarPicks PickSeededAvatar(uint64_t seed, uint64_t index, PickCounts counts);
 
+// The picks of combination number c (below CountCombinations(counts)), read as
+// digits: body = c mod bodies, then eyes, nose and palette from what is left.
+AvatarPicks PicksOfCombination(uint64_t combination, PickCounts counts);
+
 // Picks for avatar index of a seeded run in which no two avatars share a
 // combination: a seeded permutation of every combination. index must be below
 // CountCombinations(counts).

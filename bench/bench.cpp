@@ -60,12 +60,30 @@ static long PeakResidentKb(void)
     return usage.ru_maxrss;
 }
 
-// User + system time of the whole process, every thread
-static double CpuSeconds(void)
+static double Seconds(struct timeval time)
+{
+    return (double)time.tv_sec + (double)time.tv_usec*1e-6;
+}
+
+// CPU time (user + system) and system time of the whole process, every thread,
+// and its minor page faults: a run that churns memory shows in the last two
+struct CpuUse {
+    double cpu;
+    double system;
+    long faults;
+};
+
+static CpuUse CpuUseOf(const struct rusage &usage)
+{
+    return CpuUse{ Seconds(usage.ru_utime) + Seconds(usage.ru_stime), Seconds(usage.ru_stime), usage.ru_minflt };
+}
+
+static CpuUse CpuUseSince(CpuUse start)
 {
     struct rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
-    return (double)usage.ru_utime.tv_sec + (double)usage.ru_stime.tv_sec + ((double)usage.ru_utime.tv_usec + (double)usage.ru_stime.tv_usec)*1e-6;
+    CpuUse now = CpuUseOf(usage);
+    return CpuUse{ now.cpu - start.cpu, now.system - start.system, now.faults - start.faults };
 }
 
 static int CountFilesIn(const char *folder)
@@ -122,7 +140,7 @@ static int RunTool(int avatars, const char *folder, bool blend)
     size_t count = 0;
     long residentAt1000 = 0;
     double start = Now();
-    double cpuStart = CpuSeconds();
+    CpuUse cpuStart = CpuUseSince(CpuUse{});
     while (count < frames.size()) {
         double before = Now();
         RunFrame(state);
@@ -133,7 +151,7 @@ static int RunTool(int avatars, const char *folder, bool blend)
     }
     frames.resize(count);
     double seconds = Now() - start;
-    double cpu = CpuSeconds() - cpuStart;
+    CpuUse cpu = CpuUseSince(cpuStart);
     long residentAtEnd = ResidentKb();
     ShutdownApp(state);
     // A missed press must not pass for a very fast batch
@@ -143,8 +161,8 @@ static int RunTool(int avatars, const char *folder, bool blend)
         fprintf(stderr, "vormik_bench: the batch wrote %d files, %d were asked\n", files, avatars);
         return 1;
     }
-    printf("tool %zu %.6f %.6f %.6f %.6f %ld %ld %ld %.6f\n", frames.size(), seconds, Percentile(frames, 0.5),
-           Percentile(frames, 0.99), firstFrame, PeakResidentKb(), residentAt1000, residentAtEnd, cpu);
+    printf("tool %zu %.6f %.6f %.6f %.6f %ld %ld %ld %.6f %.6f %ld\n", frames.size(), seconds, Percentile(frames, 0.5),
+           Percentile(frames, 0.99), firstFrame, PeakResidentKb(), residentAt1000, residentAtEnd, cpu.cpu, cpu.system, cpu.faults);
     return 0;
 }
 
@@ -160,7 +178,7 @@ static int RunReference(int avatars, const char *folder)
     }
     std::string prefix = std::string(folder) + "/";
     double start = Now();
-    double cpuStart = CpuSeconds();
+    CpuUse cpuStart = CpuUseSince(CpuUse{});
     for (int i = 0; i < avatars; i++) {
         Image avatar = ComposeAvatar();
         RecolourImage(&avatar, strips[GetRandomValue(0, (int)strips.size() - 1)]);
@@ -169,16 +187,18 @@ static int RunReference(int avatars, const char *folder)
         UnloadImage(avatar);
     }
     double seconds = Now() - start;
-    double cpu = CpuSeconds() - cpuStart;
+    CpuUse cpu = CpuUseSince(cpuStart);
     for (Image strip : strips) UnloadImage(strip);
     if (CountFilesIn(folder) != avatars) return Fail("the reference wrote fewer files than asked");
-    printf("reference %d %.6f %.6f\n", avatars, seconds, cpu);
+    printf("reference %d %.6f %.6f %.6f %ld\n", avatars, seconds, cpu.cpu, cpu.system, cpu.faults);
     return 0;
 }
 
 struct RunFigures {
     double rate;        // Avatars a second, wall time
     double cpuMs;       // CPU milliseconds an avatar, all threads
+    double systemMs;    // Of which in the kernel
+    double faults;      // Minor page faults an avatar over the batch (headless: after its first second)
     double p50;
     double p99;
     double startup;     // Process start to first frame (tool) or first file (headless)
@@ -210,21 +230,25 @@ static RunFigures Measure(const char *self, const char *mode, int avatars, const
         double seconds = 0.0;
         double firstFrame = 0.0;
         double cpu = 0.0;
+        double system = 0.0;
+        long faults = 0;
         long peak = 0;
         long at1000 = 0;
         long atEnd = 0;
-        if (sscanf(line, "tool %zu %lf %lf %lf %lf %ld %ld %ld %lf", &frames, &seconds, &figures.p50, &figures.p99,
-                   &firstFrame, &peak, &at1000, &atEnd, &cpu) == 9) {
+        if (sscanf(line, "tool %zu %lf %lf %lf %lf %ld %ld %ld %lf %lf %ld", &frames, &seconds, &figures.p50, &figures.p99,
+                   &firstFrame, &peak, &at1000, &atEnd, &cpu, &system, &faults) == 11) {
             figures.startup = firstFrame - launched;
             figures.peakKb = peak;
             figures.growthKb = atEnd - at1000;
             read = true;
-        } else if (sscanf(line, "reference %zu %lf %lf", &frames, &seconds, &cpu) == 3) {
+        } else if (sscanf(line, "reference %zu %lf %lf %lf %ld", &frames, &seconds, &cpu, &system, &faults) == 5) {
             read = true;
         }
         if (read) {
             figures.rate = (double)frames/seconds;
             figures.cpuMs = cpu*1000.0/(double)frames;
+            figures.systemMs = system*1000.0/(double)frames;
+            figures.faults = (double)faults/(double)frames;
         }
     }
     int status = pclose(pipe);
@@ -243,6 +267,25 @@ static std::string BatchProgram(const char *self)
     size_t slash = here.find_last_of('/');
     std::string folder = (slash == std::string::npos)? "." : here.substr(0, slash);
     return folder + "/../vormikx64-batch";
+}
+
+// Minor page faults of a running process so far, every thread
+static long ChildFaults(pid_t pid)
+{
+    char path[64] = "";
+    snprintf(path, sizeof(path), "/proc/%d/stat", (int)pid);
+    FILE *file = fopen(path, "r");
+    if (file == NULL) return -1;
+    char text[1024] = "";
+    size_t length = fread(text, 1, sizeof(text) - 1, file);
+    fclose(file);
+    text[length] = 0;
+    // After the command's name (which may hold spaces) come state, ppid, pgrp,
+    // session, tty, tpgid, flags and then minflt
+    const char *after = strrchr(text, ')');
+    long faults = -1;
+    if ((after == NULL) || (sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %ld", &faults) != 1)) return -1;
+    return faults;
 }
 
 static long ChildResidentKb(pid_t pid)
@@ -284,13 +327,19 @@ static RunFigures MeasureHeadless(const char *self, int avatars, int jobs, const
     RunFigures figures = {};
     long residentAfterWarmUp = 0;
     long residentMost = 0;
+    long faultsAfterWarmUp = -1;
+    int filesAfterWarmUp = 0;
     int status = 0;
     struct rusage usage = {};
     while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         double now = Now() - start;
         if ((figures.startup == 0.0) && (CountFilesIn(folder.data()) > 0)) figures.startup = now;
         long resident = ChildResidentKb(pid);
-        if ((now >= 1.0) && (residentAfterWarmUp == 0)) residentAfterWarmUp = resident;
+        if ((now >= 1.0) && (residentAfterWarmUp == 0)) {
+            residentAfterWarmUp = resident;
+            faultsAfterWarmUp = ChildFaults(pid);
+            filesAfterWarmUp = CountFilesIn(folder.data());
+        }
         else if (residentAfterWarmUp > 0) residentMost = std::max(residentMost, resident);
         usleep((figures.startup == 0.0)? 500 : 20000);
     }
@@ -301,9 +350,14 @@ static RunFigures MeasureHeadless(const char *self, int avatars, int jobs, const
         fprintf(stderr, "vormik_bench: vormikx64-batch wrote %d of %d files (status %d); no figures\n", files, avatars, status);
         exit(1);
     }
-    double cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_stime.tv_sec + ((double)usage.ru_utime.tv_usec + (double)usage.ru_stime.tv_usec)*1e-6;
+    CpuUse cpu = CpuUseOf(usage);
     figures.rate = (double)avatars/seconds;
-    figures.cpuMs = cpu*1000.0/(double)avatars;
+    figures.cpuMs = cpu.cpu*1000.0/(double)avatars;
+    figures.systemMs = cpu.system*1000.0/(double)avatars;
+    // A run shorter than a second counts all its faults, start-up included
+    bool warm = (faultsAfterWarmUp >= 0) && (filesAfterWarmUp < avatars);
+    long faults = warm? cpu.faults - faultsAfterWarmUp : cpu.faults;
+    figures.faults = (double)faults/(double)(warm? avatars - filesAfterWarmUp : avatars);
     figures.peakKb = usage.ru_maxrss;
     figures.growthKb = (residentAfterWarmUp > 0)? std::max(0L, residentMost - residentAfterWarmUp) : 0;
     return figures;
@@ -317,7 +371,8 @@ static RunFigures Median(std::vector<RunFigures> runs)
 
 static void PrintRow(const char *name, const RunFigures &f)
 {
-    printf("%-28s %8.0f avatars/s %8.3f CPU ms/avatar\n", name, f.rate, f.cpuMs);
+    printf("%-24s %7.0f avatars/s %7.3f CPU ms/avatar %7.3f sys ms/avatar (%3.0f%%) %8.3f faults/avatar\n", name, f.rate, f.cpuMs,
+           f.systemMs, (f.cpuMs > 0.0)? 100.0*f.systemMs/f.cpuMs : 0.0, f.faults);
 }
 
 static int ReportMemory(const char *self, int avatars)
@@ -325,7 +380,8 @@ static int ReportMemory(const char *self, int avatars)
     // tmpfs: a million small files are cheap there and go at once
     RunFigures f = MeasureHeadless(self, avatars, 0 + (int)sysconf(_SC_NPROCESSORS_ONLN), "/dev/shm");
     printf("vormikx64-batch --count %d, all cores, into a tmpfs folder (removed after)\n", avatars);
-    printf("throughput: %.0f avatars/s, %.3f CPU ms/avatar\n", f.rate, f.cpuMs);
+    printf("throughput: %.0f avatars/s, %.3f CPU ms/avatar, %.3f of it in the kernel\n", f.rate, f.cpuMs, f.systemMs);
+    printf("minor page faults after the first second: %.4f an avatar\n", f.faults);
     printf("resident memory: peak %.1f MB, growth after the first second: %ld kB\n", (double)f.peakKb/1024.0, f.growthKb);
     printf("start-up to first file: %.1f ms\n", f.startup*1000.0);
     return 0;
@@ -352,7 +408,8 @@ int main(int argc, char **argv)
     }
     RunFigures b = Median(before), t = Median(tool), r = Median(reference), h1 = Median(single), hn = Median(all);
     char name[64] = "";
-    printf("\n%d avatars a run, median of 3 runs; CPU time is the whole process's, every thread\n", avatars);
+    printf("\n%d avatars a run, median of 3 runs; CPU time is the whole process's, every thread;\n"
+           "faults are minor page faults over the batch (headless: after its first second)\n", avatars);
     PrintRow("GUI tool", t);
     PrintRow("GUI tool as before", b);
     PrintRow("reference (CPU only)", r);

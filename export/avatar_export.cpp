@@ -3,6 +3,7 @@
 #include "export/png_encoder.h"
 #include "export/safe_file.h"
 #include "avatar/avatar_size.h"
+#include <string.h>
 #include "rlgl.h"
 
 #define GL_RGBA_FORMAT 0x1908   // GL_RGBA
@@ -25,13 +26,14 @@ std::string MakeAvatarPath(const std::string &folder)
 }
 
 // The avatar square of the canvas as stored: the first AVATAR_SIZE rows and
-// columns. Read on its own, rather than the whole canvas and then cropped.
-// The canvas pass has already flushed what it drew (EndTextureMode)
+// columns. Read on its own, rather than the whole canvas and then cropped, into
+// a buffer kept for the process. The canvas pass has already flushed what it drew
 static Image ReadAvatarSquare(RenderTexture2D canvas)
 {
     static ReadPixelsFunction readPixels = (ReadPixelsFunction)rlGetProcAddress("glReadPixels");
-    Image image = { NULL, AVATAR_SIZE, AVATAR_SIZE, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 };
-    image.data = RL_CALLOC(AVATAR_SIZE*AVATAR_SIZE, 4);
+    static Color square[AVATAR_SIZE*AVATAR_SIZE] = {};
+    memset(square, 0, sizeof(square));
+    Image image = { square, AVATAR_SIZE, AVATAR_SIZE, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 };
     if (readPixels == NULL) return image;
     rlEnableFramebuffer(canvas.id);
     readPixels(0, 0, AVATAR_SIZE, AVATAR_SIZE, GL_RGBA_FORMAT, RL_UNSIGNED_BYTE, image.data);
@@ -48,8 +50,12 @@ bool SaveAvatarPng(Image image, const std::string &path, std::string *reason)
         MemFree(data);
         return written;
     }
-    std::vector<unsigned char> png = EncodePng(image);
-    return SaveFileSafely(path, png.data(), (int)png.size(), reason);
+    // Kept for the process: its buffers and deflate stream serve every export
+    static PngEncoder encoder = {};
+    if ((encoder.stream == NULL) && !LoadPngEncoder(encoder, AVATAR_SIZE, 1)) return SaveFileSafely(path, NULL, 0, reason);
+    bool encoded = (image.format == PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) &&
+                   EncodePngInto(encoder, (const Color *)image.data, image.width, image.height, 1);
+    return SaveFileSafely(path, encoded? encoder.png.data() : NULL, (int)encoder.size, reason);
 }
 
 bool ExportAvatar(RenderTexture2D canvas, std::string folder)
@@ -57,7 +63,6 @@ bool ExportAvatar(RenderTexture2D canvas, std::string folder)
     Image image = ReadAvatarSquare(canvas);
     std::string path = MakeAvatarPath(folder);
     bool written = SaveAvatarPng(image, path);
-    UnloadImage(image);
 
     if (written) {
         TraceLog(LOG_INFO, "FILEIO: [%s] Image exported successfully", path.c_str());

@@ -8,7 +8,7 @@ std::string MakeAvatarPath(const std::string &folder);
 
 // Encodes image as PNG and writes it to path, complete or not at all (no partial
 // file is ever left under path). Returns whether the file was written; when
-// not, reason (if given) says why.
+// not, reason (if given) says why. Main thread only: the encoder is shared.
 bool SaveAvatarPng(Image image, const std::string &path, std::string *reason = NULL);
 
 // Encode with raylib's own PNG writer instead, as the tool did before: slower,

@@ -1,42 +1,33 @@
 #include "export/avatar_id.h"
 #include <random>
-#include <sstream>
 
 // Separate from raylib's generator, which shapes the pictures
 static std::mt19937 idEngine(std::random_device{}());
-static std::uniform_int_distribution<int> hexDigit(0, 15);
-static std::uniform_int_distribution<int> variantDigit(8, 11);
 
-static void WriteHexDigits(std::stringstream &stream, std::mt19937 &engine, std::uniform_int_distribution<int> &digit, int count)
+void WriteAvatarId(std::mt19937 &engine, char *text)
 {
-    for (int i = 0; i < count; i++) stream << digit(engine);
-}
-
-static std::string MakeId(std::mt19937 &engine, std::uniform_int_distribution<int> &hex, std::uniform_int_distribution<int> &variant)
-{
-    std::stringstream stream;
-    stream << std::hex;
-    WriteHexDigits(stream, engine, hex, 8);
-    stream << "-";
-    WriteHexDigits(stream, engine, hex, 4);
-    stream << "-4";
-    WriteHexDigits(stream, engine, hex, 3);
-    stream << "-" << variant(engine);
-    WriteHexDigits(stream, engine, hex, 3);
-    stream << "-";
-    WriteHexDigits(stream, engine, hex, 12);
-    return stream.str();
-}
-
-std::string MakeAvatarId(void)
-{
-    return MakeId(idEngine, hexDigit, variantDigit);
+    static const char HEX[] = "0123456789abcdef";
+    // Distributions of its own: callers on other threads keep engines of theirs
+    std::uniform_int_distribution<int> hexDigit(0, 15);
+    std::uniform_int_distribution<int> variantDigit(8, 11);
+    const char *layout = "xxxxxxxx-xxxx-4xxx-vxxx-xxxxxxxxxxxx";
+    for (int i = 0; i < AVATAR_ID_LENGTH; i++) {
+        char slot = layout[i];
+        if (slot == 'x') text[i] = HEX[hexDigit(engine)];
+        else if (slot == 'v') text[i] = HEX[variantDigit(engine)];
+        else text[i] = slot;
+    }
+    text[AVATAR_ID_LENGTH] = '\0';
 }
 
 std::string MakeAvatarIdFrom(std::mt19937 &engine)
 {
-    // Distributions of its own: the process-wide ones belong to the main thread
-    std::uniform_int_distribution<int> hex(0, 15);
-    std::uniform_int_distribution<int> variant(8, 11);
-    return MakeId(engine, hex, variant);
+    char text[AVATAR_ID_LENGTH + 1] = { 0 };
+    WriteAvatarId(engine, text);
+    return text;
+}
+
+std::string MakeAvatarId(void)
+{
+    return MakeAvatarIdFrom(idEngine);
 }

@@ -1,52 +1,126 @@
 #include "export/png_encoder.h"
+#include "export/scaled_deflate.h"
 #include <stdint.h>
 #include <string.h>
 #include <zlib.h>
 
 #define PNG_COMPRESSION_LEVEL 3     // Past 3 the time grows much faster than the files shrink
+#define PNG_FILTER_NONE 0
+#define PNG_OVERHEAD 57             // Signature, IHDR, the IDAT's length, type and checksum, IEND
 
-static void PutBig32(std::vector<unsigned char> &out, uint32_t value)
+bool LoadPngEncoder(PngEncoder &encoder, int side, int maxScale)
 {
-    const unsigned char bytes[4] = { (unsigned char)(value >> 24), (unsigned char)(value >> 16), (unsigned char)(value >> 8), (unsigned char)value };
-    out.insert(out.end(), bytes, bytes + 4);
+    encoder = PngEncoder{};
+    z_stream *stream = new z_stream{};
+    if (deflateInit(stream, PNG_COMPRESSION_LEVEL) != Z_OK) {
+        delete stream;
+        return false;
+    }
+    encoder.stream = stream;
+    // Unscaled pictures are deflated whole; scaled ones a row at a time
+    size_t rowsSize = ((size_t)side*4 + 1)*(size_t)side;
+    size_t scaledRow = (size_t)side*maxScale*4 + 1;
+    encoder.rows.reserve((rowsSize > scaledRow)? rowsSize : scaledRow);
+    size_t packed = deflateBound(stream, (uLong)rowsSize);
+    if (maxScale > 1) {
+        size_t scaled = ScaledDeflateBound(side, side, maxScale);
+        if (scaled > packed) packed = scaled;
+    }
+    encoder.png.reserve(packed + PNG_OVERHEAD);
+    return true;
 }
 
-static void PutChunk(std::vector<unsigned char> &out, const char *type, const unsigned char *data, size_t size)
+void UnloadPngEncoder(PngEncoder &encoder)
 {
-    PutBig32(out, (uint32_t)size);
-    size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (size > 0) out.insert(out.end(), data, data + size);
-    // The checksum covers the type and the data
-    PutBig32(out, (uint32_t)crc32(0L, &out[start], (uInt)(out.size() - start)));
+    if (encoder.stream != NULL) {
+        deflateEnd((z_stream *)encoder.stream);
+        delete (z_stream *)encoder.stream;
+    }
+    encoder = PngEncoder{};
+}
+
+static unsigned char *PutBig32(unsigned char *out, uint32_t value)
+{
+    out[0] = (unsigned char)(value >> 24);
+    out[1] = (unsigned char)(value >> 16);
+    out[2] = (unsigned char)(value >> 8);
+    out[3] = (unsigned char)value;
+    return out + 4;
+}
+
+// Length, type and data are in place at chunk; the checksum covers type and data
+static unsigned char *EndChunk(unsigned char *chunk, size_t dataSize)
+{
+    return PutBig32(chunk + 8 + dataSize, (uint32_t)crc32(0L, chunk + 4, (uInt)(4 + dataSize)));
+}
+
+// Rows as they are (filter type none), deflated at one go
+static bool DeflateRows(PngEncoder &encoder, const Color *pixels, int width, int height, unsigned char *packed, size_t room, size_t *packedSize)
+{
+    z_stream *stream = (z_stream *)encoder.stream;
+    size_t rowBytes = (size_t)width*4;
+    encoder.rows.resize((rowBytes + 1)*(size_t)height);
+    for (int y = 0; y < height; y++) {
+        unsigned char *row = &encoder.rows[(size_t)y*(rowBytes + 1)];
+        row[0] = PNG_FILTER_NONE;
+        memcpy(row + 1, pixels + (size_t)y*width, rowBytes);
+    }
+    if (deflateReset(stream) != Z_OK) return false;
+    stream->next_in = encoder.rows.data();
+    stream->avail_in = (uInt)encoder.rows.size();
+    stream->next_out = packed;
+    stream->avail_out = (uInt)room;
+    if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
+    *packedSize = room - stream->avail_out;
+    return true;
+}
+
+bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int height, int scale)
+{
+    encoder.size = 0;
+    z_stream *stream = (z_stream *)encoder.stream;
+    if ((stream == NULL) || (pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
+    size_t bound = ((scale == 1)? deflateBound(stream, (uLong)(((size_t)width*4 + 1)*(size_t)height)) : ScaledDeflateBound(width, height, scale)) + PNG_OVERHEAD;
+    if (encoder.png.size() < bound) encoder.png.resize(bound);
+    unsigned char *out = encoder.png.data();
+    static const unsigned char SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    memcpy(out, SIGNATURE, 8);
+    // Width, height, 8 bits a channel, colour type 6 (RGBA), deflate, adaptive filtering, no interlace
+    unsigned char *chunk = out + 8;
+    unsigned char *data = PutBig32(PutBig32(chunk, 13), 0x49484452);   // "IHDR"
+    data = PutBig32(PutBig32(data, (uint32_t)(width*scale)), (uint32_t)(height*scale));
+    const unsigned char rest[5] = { 8, 6, 0, 0, 0 };
+    memcpy(data, rest, 5);
+    chunk = EndChunk(chunk, 13);
+
+    // The IDAT's data is written straight into place
+    unsigned char *packed = chunk + 8;
+    size_t room = (size_t)(out + encoder.png.size() - packed) - 16;
+    size_t packedSize = 0;
+    if (scale == 1) {
+        if (!DeflateRows(encoder, pixels, width, height, packed, room, &packedSize)) return false;
+    } else {
+        encoder.rows.resize((size_t)width*scale*4 + 1);
+        packedSize = DeflateScaledRows(pixels, width, height, scale, encoder.rows.data(), packed, room);
+        if (packedSize == 0) return false;
+    }
+    PutBig32(PutBig32(chunk, (uint32_t)packedSize), 0x49444154);      // "IDAT"
+    chunk = EndChunk(chunk, packedSize);
+
+    PutBig32(PutBig32(chunk, 0), 0x49454E44);                          // "IEND"
+    chunk = EndChunk(chunk, 0);
+    encoder.size = (size_t)(chunk - out);
+    return true;
 }
 
 std::vector<unsigned char> EncodePng(Image image)
 {
     std::vector<unsigned char> png;
     if ((image.data == NULL) || (image.width <= 0) || (image.height <= 0) || (image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8)) return png;
-
-    // Each row: filter type 0 (none), then the row's pixels as they are
-    size_t rowBytes = (size_t)image.width*4;
-    std::vector<unsigned char> rows((rowBytes + 1)*(size_t)image.height);
-    for (int y = 0; y < image.height; y++) {
-        rows[y*(rowBytes + 1)] = 0;
-        memcpy(&rows[y*(rowBytes + 1) + 1], (const unsigned char *)image.data + y*rowBytes, rowBytes);
+    PngEncoder encoder = {};
+    if (LoadPngEncoder(encoder, 0, 1) && EncodePngInto(encoder, (const Color *)image.data, image.width, image.height, 1)) {
+        png.assign(encoder.png.begin(), encoder.png.begin() + encoder.size);
     }
-    uLongf packedSize = compressBound((uLong)rows.size());
-    std::vector<unsigned char> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, rows.data(), (uLong)rows.size(), PNG_COMPRESSION_LEVEL) != Z_OK) return png;
-
-    static const unsigned char SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    png.insert(png.end(), SIGNATURE, SIGNATURE + 8);
-    // Width, height, 8 bits a channel, colour type 6 (RGBA), deflate, adaptive filtering, no interlace
-    std::vector<unsigned char> header;
-    PutBig32(header, (uint32_t)image.width);
-    PutBig32(header, (uint32_t)image.height);
-    const unsigned char rest[5] = { 8, 6, 0, 0, 0 };
-    header.insert(header.end(), rest, rest + 5);
-    PutChunk(png, "IHDR", header.data(), header.size());
-    PutChunk(png, "IDAT", packed.data(), packedSize);
-    PutChunk(png, "IEND", NULL, 0);
+    UnloadPngEncoder(encoder);
     return png;
 }

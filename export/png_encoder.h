@@ -1,9 +1,28 @@
-// PNG encoding for the avatar files: zlib at a fast level with no row filter.
-// For 64x64 pixel art this is about ten times faster than raylib's encoder
-// and gives smaller files; the pixels read back are the same.
+// PNG encoding for the avatar files: zlib at a fast level, and scaled pictures
+// written block by block (see scaled_deflate.h). For pixel art this is about ten
+// times faster than raylib's encoder and gives smaller files; the pixels read
+// back are the same. An encoder keeps its buffers and its deflate stream from
+// one picture to the next, so a run allocates nothing per avatar.
 #pragma once
+#include <stddef.h>
 #include <vector>
 #include "raylib.h"
+
+struct PngEncoder {
+    void *stream;                       // The deflate stream, reset for each picture
+    std::vector<unsigned char> rows;    // Filter byte and pixels of each row
+    std::vector<unsigned char> png;     // The file of the last picture
+    size_t size;                        // Bytes of png in use
+};
+
+// Makes an encoder with room for side x side pictures at scales up to maxScale
+// (larger ones still work, growing the buffers). False if zlib could not start.
+bool LoadPngEncoder(PngEncoder &encoder, int side, int maxScale);
+void UnloadPngEncoder(PngEncoder &encoder);
+
+// Encodes width x height RGBA pixels, each drawn as a scale x scale block, into
+// encoder.png[0, encoder.size). Returns false (and size 0) on failure.
+bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int height, int scale);
 
 // An 8-bit RGBA PNG of the image (which must be R8G8B8A8); empty on failure.
 std::vector<unsigned char> EncodePng(Image image);

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 #include <string>
+#include <vector>
 
 struct BatchOptions {
     long long count;            // Avatars in the whole run (all shards together)
@@ -15,6 +16,8 @@ struct BatchOptions {
     int shards;
     std::string resources;      // Folder with body/, eyes/, nose/, palletes/ (ends with "/")
     bool quiet;                 // No progress line
+    std::vector<std::string> names;   // Avatars by name, one each, instead of random ones
+    int scale;                  // Each pixel written as a scale x scale block
 };
 
 // Fills options from the command line. Returns -1 to go on, or the exit code to

@@ -1,8 +1,7 @@
 #include "headless/command_line.h"
-#include <stdio.h>
 #include <CLI/CLI.hpp>
 
-int ParseCommandLine(CLI::App &app, int argc, char **argv, const std::string &usage)
+int ParseCommandLine(CLI::App &app, int argc, char **argv, void (*printUsage)(void))
 {
     try {
         app.parse(argc, argv);
@@ -10,7 +9,7 @@ int ParseCommandLine(CLI::App &app, int argc, char **argv, const std::string &us
         return app.exit(done);
     } catch (const CLI::ParseError &error) {
         app.exit(error);
-        fputs(usage.c_str(), stderr);
+        if (printUsage != NULL) printUsage();
         return 2;
     }
     return -1;

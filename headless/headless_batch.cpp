@@ -18,72 +18,11 @@
 #include <mutex>
 #include <random>
 #include <thread>
-#include "avatar/avatar_composer.h"
-#include "avatar/palette_set.h"
-#include "avatar/recolour.h"
-#include "export/avatar_export.h"
+#include "avatar/avatar_render.h"
+#include "avatar/name_picks.h"
 #include "export/avatar_id.h"
-
-//-----------------------------------------------------------------------------
-// Resources and one avatar
-//-----------------------------------------------------------------------------
-
-// Sorts a list and its names together, by name
-static void SortByName(std::vector<Image> &images, std::vector<std::string> &names)
-{
-    std::vector<size_t> order(names.size());
-    for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
-    std::vector<Image> sortedImages;
-    std::vector<std::string> sortedNames;
-    for (size_t i : order) {
-        sortedImages.push_back(images[i]);
-        sortedNames.push_back(names[i]);
-    }
-    images.swap(sortedImages);
-    names.swap(sortedNames);
-}
-
-BatchResources LoadBatchResources(const std::string &resources)
-{
-    BatchResources loaded = {};
-    loaded.library = LoadLayerLibraryFrom(resources, &loaded.layerNames);
-    std::vector<Image> palettes = LoadPaletteImages(resources + "palletes/", &loaded.paletteNames);
-    // Sorted by name, unlike the tool's folder order: a seed then means the same
-    // avatars on every machine and file system
-    SortByName(loaded.library.body, loaded.layerNames.body);
-    SortByName(loaded.library.eyes, loaded.layerNames.eyes);
-    SortByName(loaded.library.nose, loaded.layerNames.nose);
-    SortByName(palettes, loaded.paletteNames);
-    for (Image image : palettes) {
-        loaded.strips.push_back(BuildPaletteStrip(image));
-        UnloadImage(image);
-    }
-    return loaded;
-}
-
-void UnloadBatchResources(BatchResources &resources)
-{
-    for (std::vector<Image> *list : { &resources.library.eyes, &resources.library.nose, &resources.library.body }) {
-        for (Image image : *list) UnloadImage(image);
-    }
-    for (Image strip : resources.strips) UnloadImage(strip);
-    resources = BatchResources{};
-}
-
-PickCounts CountPicks(const BatchResources &resources)
-{
-    return PickCounts{ (int)resources.library.body.size(), (int)resources.library.eyes.size(),
-                       (int)resources.library.nose.size(), (int)resources.strips.size() };
-}
-
-Image RenderPickedAvatar(const BatchResources &resources, AvatarPicks picks)
-{
-    Image avatar = ComposePickedAvatar(resources.library, picks.body, picks.eyes, picks.nose);
-    RecolourImage(&avatar, resources.strips[picks.palette]);
-    ImageFlipHorizontal(&avatar);
-    return avatar;
-}
+#include "export/png_encoder.h"
+#include "export/safe_file.h"
 
 //-----------------------------------------------------------------------------
 // Stopping on a signal
@@ -136,11 +75,11 @@ struct Manifest {
     bool failed;
 };
 
-static std::string ManifestRow(const BatchResources &resources, const std::string &file, AvatarPicks picks)
+static std::string ManifestRow(const ArtPack &resources, const std::string &file, AvatarPicks picks, const std::string &name)
 {
     return CsvField(file) + "," + CsvField(NameOf(resources.layerNames.body, picks.body)) + "," +
            CsvField(NameOf(resources.layerNames.eyes, picks.eyes)) + "," + CsvField(NameOf(resources.layerNames.nose, picks.nose)) +
-           "," + CsvField(NameOf(resources.paletteNames, picks.palette)) + "\n";
+           "," + CsvField(NameOf(resources.paletteNames, picks.palette)) + "," + CsvField(name) + "\n";
 }
 
 static void WriteDueRows(Manifest &manifest, bool all)
@@ -159,7 +98,7 @@ static void WriteDueRows(Manifest &manifest, bool all)
 
 struct SharedRun {
     const BatchOptions *options;
-    const BatchResources *resources;
+    const ArtPack *resources;
     PickCounts counts;
     long long steps;                    // This shard's avatars
     std::atomic<long long> nextStep;
@@ -170,31 +109,64 @@ struct SharedRun {
     std::string failure;
 };
 
+// What a worker renders and encodes into, made before its first avatar and kept
+// for the whole run: the loop itself allocates nothing
+struct WorkerBuffers {
+    std::vector<Color> square;
+    PngEncoder encoder;
+    std::string path;
+    std::string reason;
+};
+
+static bool LoadWorkerBuffers(WorkerBuffers &buffers, const std::string &folder, int scale)
+{
+    buffers.square.assign(AVATAR_PIXELS, BLANK);
+    buffers.path.reserve(folder.size() + AVATAR_ID_LENGTH + 8);
+    buffers.reason.reserve(256);
+    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, scale);
+}
+
 static void RunWorker(SharedRun &run)
 {
     const BatchOptions &options = *run.options;
     std::mt19937 idEngine(std::random_device{}());
     std::string folder = options.out + "/";
+    WorkerBuffers buffers = {};
+    if (!LoadWorkerBuffers(buffers, folder, options.scale)) {
+        std::lock_guard<std::mutex> guard(run.lock);
+        if (run.failure.empty()) run.failure = "the PNG encoder could not start (out of memory)";
+        run.stop = true;
+    }
+    char name[AVATAR_ID_LENGTH + 8] = { 0 };
     for (;;) {
         if (run.stop || stopSignal) break;
         long long step = run.nextStep++;
         if (step >= run.steps) break;
         // Step k of this shard is avatar shard + k*shards of the whole run
         uint64_t index = (uint64_t)options.shard + (uint64_t)step*(uint64_t)options.shards;
-        AvatarPicks picks = options.unique? PickUniqueAvatar(options.seed, index, run.counts) : PickSeededAvatar(options.seed, index, run.counts);
-        Image avatar = RenderPickedAvatar(*run.resources, picks);
-        std::string name = MakeAvatarIdFrom(idEngine) + ".png";
-        std::string reason;
-        bool written = SaveAvatarPng(avatar, folder + name, &reason);
-        UnloadImage(avatar);
+        bool named = !options.names.empty();
+        AvatarPicks picks = named? PickNamedAvatar(options.names[index], run.counts) :
+                            options.unique? PickUniqueAvatar(options.seed, index, run.counts) : PickSeededAvatar(options.seed, index, run.counts);
+        RenderAvatarPixels(*run.resources, picks, buffers.square.data());
+        // A name never becomes a path: its file is named by its hash
+        if (named) WriteNamedAvatarFile(options.names[index], name);
+        else {
+            WriteAvatarId(idEngine, name);
+            memcpy(name + AVATAR_ID_LENGTH, ".png", 5);
+        }
+        buffers.path.assign(folder);
+        buffers.path.append(name);
+        bool written = EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, options.scale) &&
+                       SaveFileSafely(buffers.path, buffers.encoder.png.data(), (int)buffers.encoder.size, &buffers.reason);
+        if (!written && buffers.reason.empty()) buffers.reason = "the PNG encoder failed";
         // The row is made outside the lock, and only when a manifest is written
         bool listed = (run.manifest.file != NULL);
-        std::string row = (written && listed)? ManifestRow(*run.resources, name, picks) : "";
+        std::string row = (written && listed)? ManifestRow(*run.resources, name, picks, named? options.names[index] : std::string()) : std::string();
 
         std::lock_guard<std::mutex> guard(run.lock);
         if (written) run.written++;
         else if (run.failure.empty()) {
-            run.failure = folder + name + ": " + reason;
+            run.failure = buffers.path + ": " + buffers.reason;
             run.stop = true;
         }
         if (listed) {
@@ -202,6 +174,7 @@ static void RunWorker(SharedRun &run)
             WriteDueRows(run.manifest, false);
         }
     }
+    UnloadPngEncoder(buffers.encoder);
 }
 
 static double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -218,7 +191,7 @@ static void ShowProgress(const SharedRun &run, double seconds, bool last)
     fflush(stderr);
 }
 
-BatchOutcome RunHeadlessBatch(const BatchOptions &options, const BatchResources &resources)
+BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resources)
 {
     SharedRun run;
     run.options = &options;
@@ -239,7 +212,7 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const BatchResources 
             outcome.failure = options.manifest + ": " + strerror(errno);
             return outcome;
         }
-        fputs("file,body,eyes,nose,palette\n", run.manifest.file);
+        fputs("file,body,eyes,nose,palette,name\n", run.manifest.file);
     }
 
     CatchStopSignals();

@@ -1,31 +1,10 @@
-// A batch of avatars written without a window: the tool's layers, composer,
-// palette strips and export, with the palette shader's mapping done on the CPU.
+// A batch of avatars written without a window: the tool's avatars drawn on the
+// CPU from an art pack, on every core.
 #pragma once
 #include <string>
 #include <vector>
-#include "avatar/avatar_picks.h"
-#include "avatar/layer_library.h"
+#include "avatar/art_pack.h"
 #include "headless/batch_options.h"
-
-// Everything an avatar is made from, read once.
-struct BatchResources {
-    LayerLibrary library;
-    LayerNames layerNames;
-    std::vector<Image> strips;          // One palette strip per palette, in paletteNames' order
-    std::vector<std::string> paletteNames;
-};
-
-// Reads the layer folders and the palettes under a resources folder ("…/"),
-// as the tool does (warnings for missing or empty folders included), each list
-// then sorted by file name.
-BatchResources LoadBatchResources(const std::string &resources);
-void UnloadBatchResources(BatchResources &resources);
-
-PickCounts CountPicks(const BatchResources &resources);
-
-// The avatar of these picks as the tool exports it: composed, recoloured with
-// its palette's strip, mirrored left to right. The caller unloads it.
-Image RenderPickedAvatar(const BatchResources &resources, AvatarPicks picks);
 
 // What a run did.
 struct BatchOutcome {
@@ -37,4 +16,4 @@ struct BatchOutcome {
 
 // Writes this process's share of the run; stops at the first failed write or
 // on SIGINT/SIGTERM, finishing the files in flight. Progress on stderr unless quiet.
-BatchOutcome RunHeadlessBatch(const BatchOptions &options, const BatchResources &resources);
+BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resources);

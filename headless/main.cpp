@@ -19,11 +19,6 @@ static void PrintLog(int level, const char *text, va_list args)
     fputc('\n', stderr);
 }
 
-static bool AnyReadableLayer(const LayerLibrary &library)
-{
-    return HasReadableLayer(library.body) || HasReadableLayer(library.eyes) || HasReadableLayer(library.nose);
-}
-
 int main(int argc, char **argv)
 {
     BatchOptions options = {};
@@ -32,10 +27,10 @@ int main(int argc, char **argv)
 
     SetTraceLogLevel(LOG_WARNING);
     SetTraceLogCallback(PrintLog);
-    BatchResources resources = LoadBatchResources(options.resources);
-    if (!AnyReadableLayer(resources.library)) {
+    ArtPack resources = LoadArtPack(options.resources);
+    if (!HasAnyReadableLayer(resources)) {
         fprintf(stderr, "vormikx64-batch: no layer image could be read under %s (body/, eyes/, nose/)\n", options.resources.c_str());
-        UnloadBatchResources(resources);
+        UnloadArtPack(resources);
         return 2;
     }
     uint64_t combinations = CountCombinations(CountPicks(resources));
@@ -43,7 +38,7 @@ int main(int argc, char **argv)
         PickCounts c = CountPicks(resources);
         fprintf(stderr, "vormikx64-batch: --unique allows at most %llu avatars here (%d bodies x %d eyes x %d noses x %d palettes); %lld asked\n",
                 (unsigned long long)combinations, c.body, c.eyes, c.nose, c.palettes, options.count);
-        UnloadBatchResources(resources);
+        UnloadArtPack(resources);
         return 2;
     }
     if (!options.seeded) options.seed = ((uint64_t)std::random_device{}() << 32) ^ std::random_device{}();
@@ -52,14 +47,14 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(options.out, error);
     if (!std::filesystem::is_directory(options.out)) {
         fprintf(stderr, "vormikx64-batch: cannot make the folder %s: %s\n", options.out.c_str(), error.message().c_str());
-        UnloadBatchResources(resources);
+        UnloadArtPack(resources);
         return 1;
     }
 
     // A failed write is reported below, once
     SetTraceLogLevel(LOG_ERROR);
     BatchOutcome outcome = RunHeadlessBatch(options, resources);
-    UnloadBatchResources(resources);
+    UnloadArtPack(resources);
 
     if (!outcome.failure.empty()) fprintf(stderr, "vormikx64-batch: cannot write %s\n", outcome.failure.c_str());
     double rate = (outcome.seconds > 0.0)? (double)outcome.written/outcome.seconds : 0.0;

@@ -1,6 +1,15 @@
 #include "pack/pack_options.h"
+#include <stdio.h>
 #include <CLI/CLI.hpp>
 #include "headless/command_line.h"
+
+static void PrintUsage(void)
+{
+    fprintf(stderr, "usage: vormikx64-pack check [DIR] [--strict] [--json]\n"
+                    "       vormikx64-pack import --palette P.png --out DIR [--nearest] [--force] FILE...\n"
+                    "       vormikx64-pack paint --palette P.png --out DIR [--force] FILE...\n"
+                    "       vormikx64-pack new DIR [--from PACK]\n");
+}
 
 static void AddConvertOptions(CLI::App *command, ConvertOptions &convert)
 {
@@ -39,11 +48,7 @@ int ParsePackOptions(int argc, char **argv, PackOptions &options)
     create->add_option("DIR", options.folder, "Folder to make (must not hold anything yet)")->required();
     create->add_option("--from", options.from, "The pack to take layers, palettes, shader and sounds from")->capture_default_str();
 
-    int code = ParseCommandLine(app, argc, argv,
-        "usage: vormikx64-pack check [DIR] [--strict] [--json]\n"
-        "       vormikx64-pack import --palette P.png --out DIR [--nearest] [--force] FILE...\n"
-        "       vormikx64-pack paint --palette P.png --out DIR [--force] FILE...\n"
-        "       vormikx64-pack new DIR [--from PACK]\n");
+    int code = ParseCommandLine(app, argc, argv, PrintUsage);
     if (code >= 0) return code;
     options.command = check->parsed()? PACK_CHECK : create->parsed()? PACK_NEW : PACK_CONVERT;
     options.convert.direction = paint->parsed()? CONVERT_PAINT : CONVERT_IMPORT;

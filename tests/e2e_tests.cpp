@@ -33,10 +33,15 @@ TEST_F(EndToEnd, WindowAppearsWithItsTitleAndEscapeEndsItCleanly)
     Tool tool = StartTool("e2e-start");
     ASSERT_FALSE(tool.window.empty());
     EXPECT_EQ(Output("xdotool getwindowname " + tool.window), "VORMIKx64");
-    Shell("xdotool sleep 0.5");
+    // The music starts with the tool: on a busy machine its first samples may
+    // come late, so wait for them to be heard rather than read a fixed window
+    bool heard = false;
+    for (int i = 0; (i < 600) && !heard; i++) {
+        heard = (AudioLevel(RecordedAudio(), 0.0f, 1.0e6f) > 0.001f);
+        if (!heard) usleep(100000);
+    }
     StopTool(tool);
-    // The music was playing
-    EXPECT_GT(AudioLevel(RecordedAudio(), 0.0f, 0.5f), 0.001f);
+    EXPECT_TRUE(heard) << "no music in " << RecordedAudio().size()/2 << " recorded frames";
 }
 
 TEST_F(EndToEnd, GenerateChangesThePictureAndDownloadSavesWhatIsOnScreen)

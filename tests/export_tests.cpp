@@ -180,3 +180,54 @@ TEST(EncodePng, ReadsBackExactlyAndIsAValidRgbaPng)
     UnloadImage(back);
     UnloadImage(image);
 }
+
+// Scaled pictures are written block by block by our own deflate: every scale
+// reads back as the picture scaled plainly, in raylib's decoder and in libpng
+// (through ImageMagick), whose zlib checks the stream and its checksum
+TEST(EncodePng, ScaledPicturesReadBackAsTheirBlocks)
+{
+    // Noise, runs of one colour of every length and transparent stretches
+    Image image = GenImageColor(AVATAR_SIZE, AVATAR_SIZE, BLANK);
+    uint32_t state = 12345;
+    for (int y = 0; y < AVATAR_SIZE; y++) {
+        for (int x = 0; x < AVATAR_SIZE; x++) {
+            state = state*1664525u + 1013904223u;
+            Color random = { (unsigned char)(state >> 24), (unsigned char)(state >> 16), (unsigned char)(state >> 8), (unsigned char)state };
+            Color c = (y%3 == 0)? random : (y%3 == 1)? Color{ (unsigned char)(x/(1 + y%17)), 0, 0, 255 } : BLANK;
+            ((Color *)image.data)[y*AVATAR_SIZE + x] = c;
+        }
+    }
+    PngEncoder encoder = {};
+    ASSERT_TRUE(LoadPngEncoder(encoder, AVATAR_SIZE, 32));
+    std::string folder = MakeTempFolder("encode-scaled");
+    for (int scale : { 2, 3, 5, 16, 32 }) {
+        ASSERT_TRUE(EncodePngInto(encoder, (const Color *)image.data, AVATAR_SIZE, AVATAR_SIZE, scale));
+        Image back = LoadImageFromMemory(".png", encoder.png.data(), (int)encoder.size);
+        int side = AVATAR_SIZE*scale;
+        ASSERT_EQ(back.width, side);
+        ASSERT_EQ(back.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+        int wrong = 0;
+        for (int y = 0; y < side; y++) {
+            for (int x = 0; x < side; x++) {
+                Color got = ((Color *)back.data)[y*side + x];
+                Color want = ((Color *)image.data)[(y/scale)*AVATAR_SIZE + x/scale];
+                wrong += memcmp(&got, &want, 4) != 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "scale " << scale;
+        UnloadImage(back);
+
+        std::string path = folder + "/x" + std::to_string(scale) + ".png";
+        FILE *file = fopen(path.c_str(), "wb");
+        fwrite(encoder.png.data(), 1, encoder.size, file);
+        fclose(file);
+        std::string command = "identify -format '%w %h %[channels] %z' '" + path + "' 2>&1";
+        FILE *pipe = popen(command.c_str(), "r");
+        char answer[512] = "";
+        if (fgets(answer, sizeof(answer), pipe) == NULL) answer[0] = 0;
+        EXPECT_EQ(pclose(pipe), 0) << answer;
+        EXPECT_EQ(std::string(answer), std::to_string(side) + " " + std::to_string(side) + " srgba 8");
+    }
+    UnloadPngEncoder(encoder);
+    UnloadImage(image);
+}

@@ -14,44 +14,14 @@
 #include "avatar/avatar_composer.h"
 #include "avatar/avatar_size.h"
 #include "export/avatar_export.h"
+#include "avatar/avatar_render.h"
 #include "headless/headless_batch.h"
 #include "tests/support/app_driver.h"
+#include "tests/support/batch_program.h"
 #include "tests/support/fixture_images.h"
-#include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;
-
-static bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-// ---- Running the program ----
-
-static std::string Program(void)
-{
-    return BuiltProgram("vormikx64-batch");
-}
-
-static pid_t Spawn(const std::vector<std::string> &args, const std::string &folder)
-{
-    return SpawnProgram(Program(), args, folder);
-}
-
-static ProgramRun Finish(pid_t pid, const std::string &folder)
-{
-    return FinishProgram(pid, folder);
-}
-
-// Runs the program in folder (where resources/ is linked) and waits for it
-static ProgramRun RunBatch(const std::vector<std::string> &args, const std::string &folder)
-{
-    return RunProgram(Program(), args, folder);
-}
-
-static std::string Workspace(const char *name)
-{
-    std::string folder = MakeTempFolder(name);
-    fs::create_symlink(RepoResources(), folder + "/resources");
-    return folder;
-}
+extern char **environ;
 
 // ---- Manifests ----
 
@@ -66,7 +36,7 @@ static std::vector<ManifestRow> ReadManifest(const std::string &path)
     std::ifstream file(path);
     std::string line;
     std::getline(file, line);
-    EXPECT_EQ(line, "file,body,eyes,nose,palette");
+    EXPECT_EQ(line, "file,body,eyes,nose,palette,name");
     while (std::getline(file, line)) {
         size_t comma = line.find(',');
         rows.push_back({ line.substr(0, comma), line.substr(comma + 1) });
@@ -123,7 +93,7 @@ TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
     WritePng(root + "/resources/palletes/narrow.png", RowImage({ RED, GREEN, BLUE, YELLOW }, 4, BLANK));
     AppDriver driver = {};
     StartDriver(driver, root);
-    BatchResources resources = LoadBatchResources("resources/");
+    ArtPack resources = LoadArtPack("resources/");
     PickCounts counts = CountPicks(resources);
     ASSERT_GT(counts.body, 0);
     int narrow = IndexOf(resources.paletteNames, "narrow.png");
@@ -150,7 +120,7 @@ TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
         }
     }
     EXPECT_EQ(compared, 4*widest);
-    UnloadBatchResources(resources);
+    UnloadArtPack(resources);
     StopDriver(driver);
 }
 
@@ -178,7 +148,7 @@ TEST(Headless, SameSeedSamePicksWhateverTheJobsAndEachFileIsItsRow)
 
     // Each file holds the avatar of its row's picks
     chdir(folder.c_str());
-    BatchResources resources = LoadBatchResources("resources/");
+    ArtPack resources = LoadArtPack("resources/");
     for (size_t i = 0; i < rowsTwo.size(); i += 7) {
         std::stringstream fields(rowsTwo[i].picks);
         std::string body, eyes, nose, palette;
@@ -194,7 +164,7 @@ TEST(Headless, SameSeedSamePicksWhateverTheJobsAndEachFileIsItsRow)
         UnloadImage(expected);
         UnloadImage(file);
     }
-    UnloadBatchResources(resources);
+    UnloadArtPack(resources);
 }
 
 // A small set of resources: 2 bodies, 2 eyes, 2 noses, 3 palettes = 24 combinations
@@ -234,7 +204,7 @@ TEST(Headless, ShardsThroughGnuParallelMakeTheSingleRun)
     std::string folder = Workspace("headless-shards");
     ProgramRun single = RunBatch({ "--count", "90", "--unique", "--seed", "11", "--out", "single", "--manifest", "single.csv", "--quiet" }, folder);
     ASSERT_EQ(single.status, 0) << single.err;
-    std::string command = "cd '" + folder + "' && parallel --will-cite --halt now,fail=1 '" + Program() +
+    std::string command = "cd '" + folder + "' && parallel --will-cite --halt now,fail=1 '" + BuiltProgram("vormikx64-batch") +
         " --count 90 --unique --seed 11 --shard {} --out shards --manifest shard-{#}.csv --quiet' ::: 0/3 1/3 2/3 >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0);
     std::multiset<std::string> together;
@@ -263,7 +233,7 @@ TEST(Headless, AFailedWriteStopsTheRunAndLeavesOnlyCompleteListedFiles)
     if (mounted) run = RunBatch(args, folder);
     else {
         // No mount allowed here: a file size limit fails the same partial writes
-        std::string command = "cd '" + folder + "' && ulimit -f 1 && exec '" + Program() + "'";
+        std::string command = "cd '" + folder + "' && ulimit -f 1 && exec '" + BuiltProgram("vormikx64-batch") + "'";
         for (const std::string &arg : args) command += " '" + arg + "'";
         int status = system((command + " >stdout.txt 2>stderr.txt").c_str());
         run = ProgramRun{ WEXITSTATUS(status), ReadText(folder + "/stdout.txt"), ReadText(folder + "/stderr.txt") };
@@ -291,7 +261,7 @@ TEST_P(HeadlessSignals, StopTheRunCleanlyWithTheClosingLine)
 {
     const SignalCase &c = GetParam();
     std::string folder = Workspace("headless-signal");
-    pid_t pid = Spawn({ "--count", "1000000", "--out", "out", "--manifest", "rows.csv", "--quiet" }, folder);
+    pid_t pid = SpawnIn(BuiltProgram("vormikx64-batch"), { "--count", "1000000", "--out", "out", "--manifest", "rows.csv", "--quiet" }, folder);
     ASSERT_GT(pid, 0);
     for (int i = 0; (i < 600) && (FilesIn(folder + "/out").size() < 20); i++) usleep(50000);
     kill(pid, c.signal);

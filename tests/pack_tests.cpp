@@ -13,15 +13,13 @@
 #include "avatar/palette_set.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/fixture_images.h"
-#include "tests/support/program_run.h"
+#include "tests/support/batch_program.h"
 
 namespace fs = std::filesystem;
 
-static bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 static ProgramRun RunPack(const std::vector<std::string> &args, const std::string &folder)
 {
-    return RunProgram(BuiltProgram("vormikx64-pack"), args, folder);
+    return Finish(SpawnIn(BuiltProgram("vormikx64-pack"), args, folder), folder);
 }
 
 // 16 distinct colours: the palette of the fixtures
@@ -529,8 +527,7 @@ TEST(PackRender, AnImportedPackLooksTheSameFromTheBatchAndTheTool)
     }
     ProgramRun checked = RunPack({ "check", "--strict", "resources" }, folder);
     ASSERT_EQ(checked.status, 0) << checked.out;
-    ProgramRun batch = RunProgram(BuiltProgram("vormikx64-batch"),
-        { "--count", "8", "--unique", "--seed", "5", "--resources", "resources", "--out", "batch", "--quiet" }, folder);
+    ProgramRun batch = RunBatch({ "--count", "8", "--unique", "--seed", "5", "--resources", "resources", "--out", "batch", "--quiet" }, folder);
     ASSERT_EQ(batch.status, 0) << batch.err;
 
     std::multiset<std::string> written;

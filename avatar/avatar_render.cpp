@@ -1,0 +1,52 @@
+#include "avatar/avatar_render.h"
+
+// src over dst as the image drawing blends with a white tint (integer form):
+// the same bytes, so the avatar equals the composed image exactly
+static inline Color BlendOver(Color dst, Color src)
+{
+    if (src.a == 0) return dst;
+    if (src.a == 255) return src;
+    unsigned int alpha = (unsigned int)src.a + 1;
+    Color result = WHITE;
+    result.a = (unsigned char)((alpha*256 + (unsigned int)dst.a*(256 - alpha)) >> 8);
+    if (result.a > 0) {
+        unsigned int kept = (unsigned int)dst.a*(256 - alpha);
+        result.r = (unsigned char)((((unsigned int)src.r*alpha*256 + (unsigned int)dst.r*kept)/result.a) >> 8);
+        result.g = (unsigned char)((((unsigned int)src.g*alpha*256 + (unsigned int)dst.g*kept)/result.a) >> 8);
+        result.b = (unsigned char)((((unsigned int)src.b*alpha*256 + (unsigned int)dst.b*kept)/result.a) >> 8);
+    }
+    return result;
+}
+
+static const Color *SquareOf(const std::vector<Color> &squares, int pick)
+{
+    return (pick >= 0)? &squares[(size_t)pick*AVATAR_PIXELS] : NULL;
+}
+
+void RenderAvatarPixels(const ArtPack &pack, AvatarPicks picks, Color *pixels)
+{
+    const Color *layers[3] = { SquareOf(pack.bodySquares, picks.body), SquareOf(pack.eyesSquares, picks.eyes),
+                               SquareOf(pack.noseSquares, picks.nose) };
+    const Image &strip = pack.strips[picks.palette];
+    const Color *palette = (const Color *)strip.data;
+    for (int y = 0; y < AVATAR_SIZE; y++) {
+        for (int x = 0; x < AVATAR_SIZE; x++) {
+            int at = y*AVATAR_SIZE + x;
+            Color composed = BLANK;
+            for (const Color *layer : layers) if (layer != NULL) composed = BlendOver(composed, layer[at]);
+            // The palette shader's mapping: grey level / 16 is the strip position
+            int index = composed.r/16;
+            Color colour = (index < strip.width)? palette[index] : BLACK;
+            colour.a = (unsigned char)((colour.a*composed.a + 127)/255);
+            // Mirrored left to right, as the tool's read-back stores it
+            pixels[y*AVATAR_SIZE + (AVATAR_SIZE - 1 - x)] = colour;
+        }
+    }
+}
+
+Image RenderPickedAvatar(const ArtPack &pack, AvatarPicks picks)
+{
+    Image avatar = GenImageColor(AVATAR_SIZE, AVATAR_SIZE, BLANK);
+    RenderAvatarPixels(pack, picks, (Color *)avatar.data);
+    return avatar;
+}

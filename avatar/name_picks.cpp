@@ -1,0 +1,60 @@
+#include "avatar/name_picks.h"
+#include <stdio.h>
+// Header-only: the same code in the Linux and the Windows build
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+// Length of the UTF-8 sequence starting at text[0] (well-formed, shortest form,
+// no surrogates, at most U+10FFFF), or 0 when there is none
+static size_t Utf8SequenceLength(const unsigned char *text, size_t left)
+{
+    unsigned char lead = text[0];
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned int low = 0x80;
+    unsigned int high = 0xBF;
+    if ((lead >= 0xC2) && (lead <= 0xDF)) length = 2;
+    else if ((lead >= 0xE0) && (lead <= 0xEF)) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if ((lead >= 0xF0) && (lead <= 0xF4)) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else return 0;
+    if (left < length) return 0;
+    // Only the second byte has the narrowed range
+    if ((text[1] < low) || (text[1] > high)) return 0;
+    for (size_t i = 2; i < length; i++) if ((text[i] < 0x80) || (text[i] > 0xBF)) return 0;
+    return length;
+}
+
+const char *CheckAvatarName(const std::string &name)
+{
+    if (name.empty()) return "the name is empty";
+    if (name.size() > MAX_NAME_BYTES) return "the name is longer than 256 bytes";
+    const unsigned char *text = (const unsigned char *)name.data();
+    for (size_t at = 0; at < name.size();) {
+        if (text[at] == 0) return "the name holds a NUL character";
+        size_t length = Utf8SequenceLength(text + at, name.size() - at);
+        if (length == 0) return "the name is not valid UTF-8";
+        at += length;
+    }
+    return NULL;
+}
+
+uint64_t HashAvatarName(const std::string &name)
+{
+    return (uint64_t)XXH64(name.data(), name.size(), 0);
+}
+
+AvatarPicks PickNamedAvatar(const std::string &name, PickCounts counts)
+{
+    return PicksOfCombination(HashAvatarName(name)%CountCombinations(counts), counts);
+}
+
+void WriteNamedAvatarFile(const std::string &name, char *text)
+{
+    snprintf(text, NAMED_FILE_LENGTH + 1, "%016llx.png", (unsigned long long)HashAvatarName(name));
+}

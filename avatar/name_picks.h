@@ -1,0 +1,26 @@
+// Avatars by name: a text always gives the same picks over the same art pack,
+// on every platform and in every version with the same NAME_MAPPING_VERSION.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <string>
+#include "avatar/avatar_picks.h"
+
+#define NAME_MAPPING_VERSION 1      // Changes only when the mapping below changes
+#define MAX_NAME_BYTES 256          // Longest name, in UTF-8 bytes
+
+// Why a name cannot be used (empty, too long, not UTF-8, holds NUL), or NULL when it can.
+const char *CheckAvatarName(const std::string &name);
+
+// XXH64 of the name's bytes with seed 0.
+uint64_t HashAvatarName(const std::string &name);
+
+// The picks of a name: its hash modulo the number of combinations, read as the
+// digits body, eyes, nose, palette (in that order, each list sorted by file name).
+AvatarPicks PickNamedAvatar(const std::string &name, PickCounts counts);
+
+#define NAMED_FILE_LENGTH 20         // Characters of a named avatar's file name
+
+// The file a named avatar is written to, whatever the name holds: 16 lower-case
+// hex digits of its hash and ".png", into text (NAMED_FILE_LENGTH + 1 bytes).
+void WriteNamedAvatarFile(const std::string &name, char *text);

@@ -1,0 +1,215 @@
+#include "serve/avatar_service.h"
+#include <stdio.h>
+#include <algorithm>
+#include <fstream>
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+#include "avatar/avatar_render.h"
+#include "avatar/name_picks.h"
+#include "serve/front_page.h"
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+// A day: long enough for browsers and proxies to keep pictures, short enough that
+// a changed art pack reaches them soon; the ETag (which holds the pack's digest)
+// makes the check after that cheap
+#define AVATAR_CACHE_CONTROL "public, max-age=86400"
+#define MAX_SIZE_DIGITS 6
+
+bool LoadRenderBuffers(RenderBuffers &buffers, int maxSize)
+{
+    buffers.square.assign(AVATAR_PIXELS, BLANK);
+    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, maxSize/AVATAR_SIZE);
+}
+
+void UnloadRenderBuffers(RenderBuffers &buffers)
+{
+    UnloadPngEncoder(buffers.encoder);
+    buffers.square.clear();
+}
+
+std::string DigestArtPack(const std::string &resources, const ArtPack &pack)
+{
+    XXH64_state_t *state = XXH64_createState();
+    XXH64_reset(state, 0);
+    const struct { const char *folder; const std::vector<std::string> *names; } LISTS[] = {
+        { "body/", &pack.layerNames.body }, { "eyes/", &pack.layerNames.eyes },
+        { "nose/", &pack.layerNames.nose }, { "palletes/", &pack.paletteNames },
+    };
+    for (const auto &list : LISTS) {
+        for (const std::string &name : *list.names) {
+            std::ifstream file(resources + list.folder + name, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::string header = std::string(list.folder) + name + "\n" + std::to_string(bytes.size()) + "\n";
+            XXH64_update(state, header.data(), header.size());
+            XXH64_update(state, bytes.data(), bytes.size());
+        }
+    }
+    char text[20] = "";
+    snprintf(text, sizeof(text), "%016llx", (unsigned long long)XXH64_digest(state));
+    XXH64_freeState(state);
+    return text;
+}
+
+static ServiceReply TextReply(int status, const std::string &text)
+{
+    ServiceReply reply = {};
+    reply.status = status;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = std::make_shared<const std::string>(text + "\n");
+    return reply;
+}
+
+static ServiceReply ContentReply(const char *contentType, std::shared_ptr<const std::string> body)
+{
+    ServiceReply reply = {};
+    reply.status = 200;
+    reply.contentType = contentType;
+    reply.body = std::move(body);
+    return reply;
+}
+
+// Whether If-None-Match names this ETag (weak comparison, "*" names any)
+static bool MatchesEtag(std::string_view header, const std::string &etag)
+{
+    while (!header.empty()) {
+        size_t comma = header.find(',');
+        std::string_view entry = header.substr(0, comma);
+        while (!entry.empty() && ((entry.front() == ' ') || (entry.front() == '\t'))) entry.remove_prefix(1);
+        while (!entry.empty() && ((entry.back() == ' ') || (entry.back() == '\t'))) entry.remove_suffix(1);
+        if ((entry.size() >= 2) && (entry.substr(0, 2) == "W/")) entry.remove_prefix(2);
+        if ((entry == "*") || (entry == etag)) return true;
+        if (comma == std::string_view::npos) break;
+        header.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// The size asked for, or 0 with why it cannot be served
+static int ParseSize(const boost::urls::url_view &url, int maxSize, std::string &why)
+{
+    int size = DEFAULT_AVATAR_PIXELS;
+    for (const boost::urls::param &param : url.params()) {
+        if (param.key != "size") continue;
+        const std::string &text = param.value;
+        bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0') && (c <= '9'); });
+        if (!digits) why = "size must be a whole number of pixels";
+        else if (text.size() > MAX_SIZE_DIGITS) why = "size has too many digits";
+        else {
+            size = std::stoi(text);
+            if ((size < AVATAR_SIZE) || (size > maxSize) || (size%AVATAR_SIZE != 0)) {
+                why = "size must be a multiple of 64 from 64 to " + std::to_string(maxSize);
+            }
+        }
+        if (!why.empty()) return 0;
+    }
+    return size;
+}
+
+static std::string JsonString(const std::string &text)
+{
+    std::string json = "\"";
+    for (unsigned char c : text) {
+        if ((c == '"') || (c == '\\')) json += std::string("\\") + (char)c;
+        else if (c < 0x20) {
+            char escaped[8] = "";
+            snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+            json += escaped;
+        } else json += (char)c;
+    }
+    return json + "\"";
+}
+
+// A file's trait name: its name without the extension
+static std::string TraitOf(const std::vector<std::string> &names, int pick)
+{
+    if (pick < 0) return "";
+    const std::string &name = names[pick];
+    size_t dot = name.find_last_of('.');
+    return (dot == std::string::npos)? name : name.substr(0, dot);
+}
+
+static std::string PicksJson(const AvatarService &service, const std::string &name, AvatarPicks picks)
+{
+    const LayerNames &layers = service.pack->layerNames;
+    return "{\"name\":" + JsonString(name) + ",\"mappingVersion\":" + std::to_string(NAME_MAPPING_VERSION) +
+           ",\"body\":" + JsonString(TraitOf(layers.body, picks.body)) + ",\"eyes\":" + JsonString(TraitOf(layers.eyes, picks.eyes)) +
+           ",\"nose\":" + JsonString(TraitOf(layers.nose, picks.nose)) + ",\"palette\":" + JsonString(TraitOf(service.pack->paletteNames, picks.palette)) +
+           ",\"artPack\":\"" + service.packDigest + "\"}\n";
+}
+
+static std::shared_ptr<const std::string> RenderPng(const AvatarService &service, RenderBuffers &buffers, AvatarPicks picks, int size)
+{
+    RenderAvatarPixels(*service.pack, picks, buffers.square.data());
+    if (!EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, size/AVATAR_SIZE)) return nullptr;
+    return std::make_shared<const std::string>((const char *)buffers.encoder.png.data(), buffers.encoder.size);
+}
+
+static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &buffers, const boost::urls::url_view &url,
+                                 std::string_view file, std::string_view ifNoneMatch)
+{
+    bool json = (file.size() > 5) && (file.substr(file.size() - 5) == ".json");
+    bool png = (file.size() > 4) && (file.substr(file.size() - 4) == ".png");
+    if (!json && !png) return TextReply(404, "not found: avatars are /avatar/NAME.png or /avatar/NAME.json");
+    // A "/" inside a name comes percent-encoded; a bare one is another path
+    std::string_view encoded = file.substr(0, file.size() - (json? 5 : 4));
+    if (encoded.find('/') != std::string_view::npos) return TextReply(404, "not found: a name's \"/\" must be sent as %2F");
+    boost::system::result<boost::urls::pct_string_view> checked = boost::urls::make_pct_string_view(encoded);
+    if (!checked) return TextReply(400, "the name's percent-encoding is invalid");
+    std::string name = checked->decode();
+    const char *why = CheckAvatarName(name);
+    if (why != NULL) return TextReply(400, why);
+
+    std::string invalid;
+    int size = json? AVATAR_SIZE : ParseSize(url, service.maxSize, invalid);
+    if (size == 0) return TextReply(400, invalid);
+    uint64_t combination = HashAvatarName(name)%CountCombinations(service.counts);
+    AvatarPicks picks = PicksOfCombination(combination, service.counts);
+    char etag[96] = "";
+    snprintf(etag, sizeof(etag), "\"%d-%s-%llx-%s\"", NAME_MAPPING_VERSION, service.packDigest.c_str(),
+             (unsigned long long)combination, json? "json" : std::to_string(size).c_str());
+
+    ServiceReply reply = {};
+    if (MatchesEtag(ifNoneMatch, etag)) reply.status = 304;
+    else if (json) reply = ContentReply("application/json", std::make_shared<const std::string>(PicksJson(service, name, picks)));
+    else {
+        uint64_t key = (combination << 6) | (uint64_t)(size/AVATAR_SIZE);
+        std::shared_ptr<const std::string> picture = FindCached(*service.cache, key);
+        if (picture == nullptr) {
+            picture = RenderPng(service, buffers, picks, size);
+            if (picture == nullptr) return TextReply(503, "the picture could not be encoded");
+            StoreCached(*service.cache, key, picture);
+        }
+        reply = ContentReply("image/png", picture);
+    }
+    reply.etag = etag;
+    reply.cacheControl = AVATAR_CACHE_CONTROL;
+    return reply;
+}
+
+ServiceReply AnswerRequest(const AvatarService &service, RenderBuffers &buffers, std::string_view method,
+                           std::string_view target, std::string_view ifNoneMatch)
+{
+    boost::system::result<boost::urls::url_view> parsed = boost::urls::parse_origin_form(target);
+    if (!parsed) return TextReply(400, "the request target is not a valid path (check its percent-encoding)");
+    const boost::urls::url_view &url = *parsed;
+    std::string_view path = url.encoded_path();
+
+    static const std::string_view AVATAR_PREFIX = "/avatar/";
+    bool avatar = (path.size() > AVATAR_PREFIX.size()) && (path.substr(0, AVATAR_PREFIX.size()) == AVATAR_PREFIX);
+    bool known = avatar || (path == "/") || (path == "/healthz") || (path == "/metrics");
+    if (!known) return TextReply(404, "not found");
+    if ((method != "GET") && (method != "HEAD")) {
+        ServiceReply reply = TextReply(405, "method not allowed: use GET or HEAD");
+        reply.allow = "GET, HEAD";
+        return reply;
+    }
+    if (avatar) return AnswerAvatar(service, buffers, url, path.substr(AVATAR_PREFIX.size()), ifNoneMatch);
+    if (path == "/healthz") return TextReply(200, "ok");
+    if (path == "/metrics") {
+        return ContentReply("text/plain; version=0.0.4; charset=utf-8",
+                            std::make_shared<const std::string>(FormatMetrics(*service.metrics, *service.cache)));
+    }
+    static const std::shared_ptr<const std::string> page = std::make_shared<const std::string>(FrontPage());
+    return ContentReply("text/html; charset=utf-8", page);
+}

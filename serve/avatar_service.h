@@ -1,0 +1,51 @@
+// What the avatar server answers to a request, apart from the connection:
+// the routes, the checks of names and sizes, rendering through the cache.
+#pragma once
+#include <stdint.h>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "avatar/art_pack.h"
+#include "export/png_encoder.h"
+#include "serve/render_cache.h"
+#include "serve/serve_metrics.h"
+
+#define DEFAULT_AVATAR_PIXELS 256   // Size of /avatar/NAME.png without ?size=
+
+struct AvatarService {
+    const ArtPack *pack;
+    PickCounts counts;
+    std::string packDigest;         // Changes with any byte of the art pack
+    int maxSize;                    // Largest ?size= allowed
+    RenderCache *cache;
+    ServeMetrics *metrics;
+};
+
+// What one server thread renders and encodes into, kept from request to request.
+struct RenderBuffers {
+    std::vector<Color> square;
+    PngEncoder encoder;
+};
+
+bool LoadRenderBuffers(RenderBuffers &buffers, int maxSize);
+void UnloadRenderBuffers(RenderBuffers &buffers);
+
+struct ServiceReply {
+    int status;
+    const char *contentType;
+    std::shared_ptr<const std::string> body;
+    std::string etag;               // With its quotes; "" for none
+    const char *cacheControl;       // NULL for none
+    const char *allow;              // For 405: the methods the path takes
+};
+
+// The digest of an art pack folder: XXH64 over every layer and palette file's
+// folder, name and bytes, in sorted order, as 16 hex digits.
+std::string DigestArtPack(const std::string &resources, const ArtPack &pack);
+
+// The answer to method and target (path and query as sent); ifNoneMatch is the
+// request's If-None-Match header ("" when absent). HEAD answers as GET does;
+// leaving out the body is the connection's part.
+ServiceReply AnswerRequest(const AvatarService &service, RenderBuffers &buffers, std::string_view method,
+                           std::string_view target, std::string_view ifNoneMatch);

@@ -1,0 +1,229 @@
+#include "serve/http_server.h"
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+
+#define HEADER_LIMIT 8192       // Request line and headers; past this: 431
+#define BODY_LIMIT 16384        // No route takes a body; a small one is read and ignored
+#define WRITE_SECONDS 30        // A client that does not read its answer is dropped
+#define STOP_SECONDS 5          // Longest wait for requests in flight at a stop
+
+struct Server {
+    asio::io_context *io;
+    tcp::acceptor *acceptor;
+    const AvatarService *service;
+    std::vector<RenderBuffers> buffers;     // One per thread
+    std::atomic<int> inFlight;
+    std::atomic<bool> stopping;
+    int idleSeconds;
+};
+
+struct Session {
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+    http::response<http::string_body> response;
+    std::chrono::steady_clock::time_point started;
+    Server *server;
+    explicit Session(tcp::socket &&socket) : stream(std::move(socket)), server(NULL) {}
+};
+
+typedef std::shared_ptr<Session> SessionRef;
+
+// Which of the server's render buffers this thread uses
+static thread_local int threadIndex = 0;
+
+static void ReadRequest(SessionRef session);
+
+static void Close(SessionRef session)
+{
+    beast::error_code ignored;
+    session->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    session->stream.close();
+}
+
+static void OnWritten(SessionRef session, bool keepAlive, beast::error_code error)
+{
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - session->started).count();
+    RecordRequest(*session->server->service->metrics, session->response.result_int(), seconds);
+    session->server->inFlight--;
+    if (error || !keepAlive) return Close(session);
+    ReadRequest(session);
+}
+
+static void SendResponse(SessionRef session, bool keepAlive)
+{
+    session->response.keep_alive(keepAlive);
+    session->stream.expires_after(std::chrono::seconds(WRITE_SECONDS));
+    http::async_write(session->stream, session->response, [session, keepAlive](beast::error_code error, size_t) {
+        OnWritten(session, keepAlive, error);
+    });
+}
+
+// A one-line answer to a request that could not be read, then the connection closes
+static void RefuseRequest(SessionRef session, http::status status, const char *text)
+{
+    session->server->inFlight++;
+    session->started = std::chrono::steady_clock::now();
+    session->response = http::response<http::string_body>(status, 11);
+    session->response.set(http::field::content_type, "text/plain; charset=utf-8");
+    session->response.body() = std::string(text) + "\n";
+    session->response.prepare_payload();
+    SendResponse(session, false);
+}
+
+static void AnswerSession(SessionRef session)
+{
+    Server &server = *session->server;
+    const http::request<http::string_body> &request = session->parser->get();
+    server.inFlight++;
+    session->started = std::chrono::steady_clock::now();
+    ServiceReply reply = AnswerRequest(*server.service, server.buffers[threadIndex], std::string_view(request.method_string()),
+                                       std::string_view(request.target()), std::string_view(request[http::field::if_none_match]));
+
+    http::response<http::string_body> &response = session->response;
+    response = http::response<http::string_body>((http::status)reply.status, request.version());
+    response.set(http::field::server, "vormikx64-serve");
+    if (reply.contentType != NULL) response.set(http::field::content_type, reply.contentType);
+    if (!reply.etag.empty()) response.set(http::field::etag, reply.etag);
+    if (reply.cacheControl != NULL) response.set(http::field::cache_control, reply.cacheControl);
+    if (reply.allow != NULL) response.set(http::field::allow, reply.allow);
+    size_t length = (reply.body != nullptr)? reply.body->size() : 0;
+    // HEAD gives the length a GET would have, with no body
+    if ((request.method() != http::verb::head) && (reply.status != 304) && (reply.body != nullptr)) response.body() = *reply.body;
+    if (reply.status != 304) response.content_length(length);
+    bool keepAlive = request.keep_alive() && !server.stopping;
+    SendResponse(session, keepAlive);
+}
+
+static void OnRead(SessionRef session, beast::error_code error)
+{
+    if (error == http::error::header_limit) return RefuseRequest(session, http::status::request_header_fields_too_large, "request headers too large");
+    if (error == http::error::body_limit) return RefuseRequest(session, http::status::payload_too_large, "request body too large");
+    // Closed, timed out (idle or too slow) or stopped: nothing to answer
+    if ((error == http::error::end_of_stream) || (error == beast::error::timeout) || (error == asio::error::operation_aborted) ||
+        (error == asio::error::connection_reset) || (error == asio::error::eof)) return Close(session);
+    if (error) return RefuseRequest(session, http::status::bad_request, "malformed request");
+    AnswerSession(session);
+}
+
+static void ReadRequest(SessionRef session)
+{
+    session->parser.emplace();
+    session->parser->header_limit(HEADER_LIMIT);
+    session->parser->body_limit(BODY_LIMIT);
+    // The whole request must come within the idle time, however it trickles in
+    session->stream.expires_after(std::chrono::seconds(session->server->idleSeconds));
+    http::async_read(session->stream, session->buffer, *session->parser, [session](beast::error_code error, size_t) {
+        OnRead(session, error);
+    });
+}
+
+static void Accept(Server &server);
+
+static void OnAccepted(Server &server, beast::error_code error, tcp::socket socket)
+{
+    if (error == asio::error::operation_aborted) return;
+    if (!error) {
+        SessionRef session = std::make_shared<Session>(std::move(socket));
+        session->server = &server;
+        ReadRequest(session);
+        return Accept(server);
+    }
+    // Out of descriptors, say: try again shortly rather than spin
+    std::shared_ptr<asio::steady_timer> pause = std::make_shared<asio::steady_timer>(*server.io, std::chrono::milliseconds(50));
+    pause->async_wait([&server, pause](beast::error_code) { if (!server.stopping) Accept(server); });
+}
+
+static void Accept(Server &server)
+{
+    server.acceptor->async_accept(asio::make_strand(*server.io), [&server](beast::error_code error, tcp::socket socket) {
+        OnAccepted(server, error, std::move(socket));
+    });
+}
+
+// At a stop: accept nothing more, and end once the requests in flight are answered
+static void WaitForRequestsInFlight(Server &server, std::shared_ptr<asio::steady_timer> timer, int polls)
+{
+    if ((server.inFlight == 0) || (polls*20 > STOP_SECONDS*1000)) {
+        server.io->stop();
+        return;
+    }
+    timer->expires_after(std::chrono::milliseconds(20));
+    timer->async_wait([&server, timer, polls](beast::error_code) { WaitForRequestsInFlight(server, timer, polls + 1); });
+}
+
+// Many connections are the point: take as many descriptors as the system allows
+static void RaiseDescriptorLimit(void)
+{
+    struct rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
+{
+    RaiseDescriptorLimit();
+    asio::io_context io(settings.threads);
+    tcp::acceptor acceptor(io);
+    beast::error_code error;
+    tcp::endpoint endpoint(asio::ip::make_address(settings.host, error), (unsigned short)settings.port);
+    if (!error) acceptor.open(endpoint.protocol(), error);
+    if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        fprintf(stderr, "vormikx64-serve: cannot listen on %s:%d: %s\n", settings.host.c_str(), settings.port, error.message().c_str());
+        return 1;
+    }
+
+    Server server;
+    server.io = &io;
+    server.acceptor = &acceptor;
+    server.service = &service;
+    server.buffers.resize(settings.threads);
+    for (RenderBuffers &buffers : server.buffers) LoadRenderBuffers(buffers, settings.maxSize);
+    server.inFlight = 0;
+    server.stopping = false;
+    server.idleSeconds = settings.idleSeconds;
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&server](beast::error_code, int) {
+        server.stopping = true;
+        beast::error_code ignored;
+        server.acceptor->close(ignored);
+        WaitForRequestsInFlight(server, std::make_shared<asio::steady_timer>(*server.io), 0);
+    });
+    Accept(server);
+    tcp::endpoint bound = acceptor.local_endpoint();
+    std::string host = bound.address().is_v6()? "[" + bound.address().to_string() + "]" : bound.address().to_string();
+    printf("vormikx64-serve: listening on http://%s:%d/\n", host.c_str(), (int)bound.port());
+    fflush(stdout);
+
+    std::vector<std::thread> threads;
+    for (int i = 1; i < settings.threads; i++) {
+        threads.emplace_back([&io, i]() {
+            threadIndex = i;
+            io.run();
+        });
+    }
+    threadIndex = 0;
+    io.run();
+    for (std::thread &thread : threads) thread.join();
+    for (RenderBuffers &buffers : server.buffers) UnloadRenderBuffers(buffers);
+    return 0;
+}

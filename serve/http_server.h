@@ -1,0 +1,19 @@
+// The HTTP side of the avatar server: asynchronous connections (Boost.Beast on
+// Asio), so that slow or idle clients hold a socket and a timer, never a thread.
+#pragma once
+#include <string>
+#include "serve/avatar_service.h"
+
+struct ServerSettings {
+    std::string host;           // Address to listen on
+    int port;                   // 0: any free port
+    int threads;                // Threads answering requests
+    int idleSeconds;            // A request must arrive whole within this, and a kept-alive connection idles no longer
+    int maxSize;                // Largest picture, for the render buffers
+};
+
+// Listens and serves until SIGINT or SIGTERM; then accepts no more, lets the
+// requests in flight finish (a few seconds at most) and returns 0. Prints
+// "listening on http://HOST:PORT/" once it accepts. Returns 1 after one line on
+// stderr when it cannot listen.
+int ServeAvatars(const ServerSettings &settings, const AvatarService &service);

@@ -1,0 +1,69 @@
+#include "serve/serve_metrics.h"
+#include <stdarg.h>
+#include <stdio.h>
+
+// Upper bounds in seconds: from a cached picture to a large one on a busy machine
+static const double LATENCY_BOUNDS[LATENCY_BUCKETS] = { 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 1.0 };
+
+void InitServeMetrics(ServeMetrics &metrics)
+{
+    for (std::atomic<uint64_t> &count : metrics.byStatus) count = 0;
+    for (std::atomic<uint64_t> &count : metrics.latency) count = 0;
+    metrics.latencyCount = 0;
+    metrics.latencyMicros = 0;
+}
+
+void RecordRequest(ServeMetrics &metrics, int status, double seconds)
+{
+    if ((status >= 100) && (status < 600)) metrics.byStatus[status]++;
+    for (int i = 0; i < LATENCY_BUCKETS; i++) {
+        if (seconds <= LATENCY_BOUNDS[i]) {
+            metrics.latency[i]++;
+            break;
+        }
+    }
+    metrics.latencyCount++;
+    metrics.latencyMicros += (uint64_t)(seconds*1e6);
+}
+
+static void Append(std::string &text, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+static void Append(std::string &text, const char *format, ...)
+{
+    char line[256] = "";
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    text += line;
+}
+
+std::string FormatMetrics(const ServeMetrics &metrics, const RenderCache &cache)
+{
+    std::string text;
+    text += "# HELP vormik_http_requests_total Requests answered, by status code.\n";
+    text += "# TYPE vormik_http_requests_total counter\n";
+    for (int status = 100; status < 600; status++) {
+        uint64_t count = metrics.byStatus[status];
+        if (count > 0) Append(text, "vormik_http_requests_total{code=\"%d\"} %llu\n", status, (unsigned long long)count);
+    }
+    text += "# HELP vormik_http_request_duration_seconds Time from a request's last byte to its response written.\n";
+    text += "# TYPE vormik_http_request_duration_seconds histogram\n";
+    uint64_t below = 0;
+    for (int i = 0; i < LATENCY_BUCKETS; i++) {
+        below += metrics.latency[i];
+        Append(text, "vormik_http_request_duration_seconds_bucket{le=\"%g\"} %llu\n", LATENCY_BOUNDS[i], (unsigned long long)below);
+    }
+    Append(text, "vormik_http_request_duration_seconds_bucket{le=\"+Inf\"} %llu\n", (unsigned long long)metrics.latencyCount.load());
+    Append(text, "vormik_http_request_duration_seconds_sum %.6f\n", (double)metrics.latencyMicros/1e6);
+    Append(text, "vormik_http_request_duration_seconds_count %llu\n", (unsigned long long)metrics.latencyCount.load());
+    text += "# HELP vormik_cache_hits_total Pictures served from the render cache.\n# TYPE vormik_cache_hits_total counter\n";
+    Append(text, "vormik_cache_hits_total %llu\n", (unsigned long long)cache.hits.load());
+    text += "# HELP vormik_cache_misses_total Pictures rendered because the cache did not hold them.\n# TYPE vormik_cache_misses_total counter\n";
+    Append(text, "vormik_cache_misses_total %llu\n", (unsigned long long)cache.misses.load());
+    text += "# HELP vormik_cache_bytes Bytes of pictures the render cache holds.\n# TYPE vormik_cache_bytes gauge\n";
+    Append(text, "vormik_cache_bytes %llu\n", (unsigned long long)cache.bytes.load());
+    text += "# HELP vormik_cache_limit_bytes Most bytes the render cache may hold.\n# TYPE vormik_cache_limit_bytes gauge\n";
+    Append(text, "vormik_cache_limit_bytes %llu\n", (unsigned long long)cache.limitBytes);
+    return text;
+}

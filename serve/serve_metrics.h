@@ -1,0 +1,23 @@
+// What the server has done, for GET /metrics in Prometheus' text format.
+#pragma once
+#include <stdint.h>
+#include <atomic>
+#include <string>
+#include "serve/render_cache.h"
+
+#define LATENCY_BUCKETS 12
+
+struct ServeMetrics {
+    std::atomic<uint64_t> byStatus[600];            // Requests answered, by status code
+    std::atomic<uint64_t> latency[LATENCY_BUCKETS]; // Requests at or under each bucket's bound (not cumulative here)
+    std::atomic<uint64_t> latencyCount;
+    std::atomic<uint64_t> latencyMicros;            // Sum of the latencies
+};
+
+void InitServeMetrics(ServeMetrics &metrics);
+
+// One request answered with status after seconds (from its last byte read to its response written).
+void RecordRequest(ServeMetrics &metrics, int status, double seconds);
+
+// The metrics page: requests by status, the latency histogram, the cache's hits, misses and size.
+std::string FormatMetrics(const ServeMetrics &metrics, const RenderCache &cache);

@@ -1,0 +1,108 @@
+// The avatar path allocates nothing per avatar: every allocation a run makes
+// happens when a worker starts, so memory is not churned (and handed back to the
+// kernel and faulted in again) for each file. This binary counts every call to
+// the C library's allocator, from any thread, operator new included.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <atomic>
+#include <filesystem>
+#include "avatar/avatar_render.h"
+#include "export/png_encoder.h"
+#include "export/safe_file.h"
+#include "headless/headless_batch.h"
+#include "tests/support/app_driver.h"
+
+namespace fs = std::filesystem;
+
+static std::atomic<long> allocations(0);
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *pointer, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void __libc_free(void *pointer);
+
+void *malloc(size_t size) { allocations++; return __libc_malloc(size); }
+void *calloc(size_t count, size_t size) { allocations++; return __libc_calloc(count, size); }
+void *realloc(void *pointer, size_t size) { allocations++; return __libc_realloc(pointer, size); }
+void *memalign(size_t alignment, size_t size) { allocations++; return __libc_memalign(alignment, size); }
+void *aligned_alloc(size_t alignment, size_t size) { allocations++; return __libc_memalign(alignment, size); }
+int posix_memalign(void **out, size_t alignment, size_t size)
+{
+    allocations++;
+    *out = __libc_memalign(alignment, size);
+    return (*out != NULL)? 0 : ENOMEM;
+}
+void free(void *pointer) { __libc_free(pointer); }
+}
+
+class Allocations : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = MakeTempFolder("allocations");
+        SetTraceLogLevel(LOG_WARNING);
+        pack = LoadArtPack(RepoResources() + "/");
+        ASSERT_GT(CountPicks(pack).body, 0);
+    }
+    void TearDown() override { UnloadArtPack(pack); }
+    std::string folder;
+    ArtPack pack = {};
+};
+
+// Render, encode and write, as a worker and the server do: after the first
+// avatar, hundreds more at several sizes make no allocation at all
+TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
+{
+    PickCounts counts = CountPicks(pack);
+    std::vector<Color> square(AVATAR_PIXELS);
+    PngEncoder encoder = {};
+    ASSERT_TRUE(LoadPngEncoder(encoder, AVATAR_SIZE, 4));
+    std::string path;
+    path.reserve(folder.size() + 32);
+    std::string reason;
+    reason.reserve(256);
+    long before = 0;
+    for (int i = 0; i < 400; i++) {
+        if (i == 1) before = allocations;
+        AvatarPicks picks = PickSeededAvatar(11, (uint64_t)i, counts);
+        RenderAvatarPixels(pack, picks, square.data());
+        ASSERT_TRUE(EncodePngInto(encoder, square.data(), AVATAR_SIZE, AVATAR_SIZE, 1 + i%4));
+        char name[32] = "";
+        snprintf(name, sizeof(name), "/avatar-%04d.png", i);
+        path.assign(folder);
+        path.append(name);
+        ASSERT_TRUE(SaveFileSafely(path, encoder.png.data(), (int)encoder.size, &reason)) << reason;
+    }
+    long made = allocations - before;
+    UnloadPngEncoder(encoder);
+    EXPECT_EQ(made, 0);
+}
+
+// The whole batch run, two workers: a run of 600 avatars allocates exactly as
+// often as one of 150 (threads, encoders and buffers, once each)
+TEST_F(Allocations, ABatchRunAllocatesTheSameWhateverItsLength)
+{
+    BatchOptions options = {};
+    options.jobs = 2;
+    options.seeded = true;
+    options.seed = 5;
+    options.shards = 1;
+    options.quiet = true;
+    options.scale = 1;
+    long counted[3] = { 0, 0, 0 };
+    const long long lengths[3] = { 150, 150, 600 };
+    for (int run = 0; run < 3; run++) {
+        options.count = lengths[run];
+        options.out = folder + "/run" + std::to_string(run);
+        fs::create_directories(options.out);
+        long before = allocations;
+        BatchOutcome outcome = RunHeadlessBatch(options, pack);
+        counted[run] = allocations - before;
+        ASSERT_EQ(outcome.written, lengths[run]) << outcome.failure;
+    }
+    // The first run may set up what a process needs once
+    EXPECT_EQ(counted[2], counted[1]);
+    EXPECT_LT(counted[2], 100);
+}

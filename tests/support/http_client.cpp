@@ -1,0 +1,140 @@
+#include "tests/support/http_client.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include "tests/support/batch_program.h"
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+#define READ_DEADLINE_SECONDS 60    // An answer that takes longer counts as none
+
+int ConnectLoopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, (sockaddr *)&address, sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval deadline = { READ_DEADLINE_SECONDS, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof(deadline));
+    return fd;
+}
+
+// Beast's parser fed from a plain descriptor
+HttpAnswer ReadAnswer(int fd, bool head)
+{
+    HttpAnswer answer = {};
+    http::response_parser<http::string_body> parser;
+    parser.skip(head);
+    parser.body_limit(64*1024*1024);
+    std::string pending;
+    char chunk[16384];
+    beast::error_code error;
+    while (!parser.is_done()) {
+        long got = (long)recv(fd, chunk, sizeof(chunk), 0);
+        if (got <= 0) {
+            if ((got == 0) && !parser.got_some()) answer.closed = true;
+            break;
+        }
+        pending.append(chunk, (size_t)got);
+        for (;;) {
+            size_t used = parser.put(boost::asio::buffer(pending), error);
+            pending.erase(0, used);
+            if (error == http::error::need_more) {
+                error = {};
+                break;
+            }
+            if (error || parser.is_done() || (used == 0)) break;
+        }
+        if (error) break;
+    }
+    if (!parser.is_done()) return answer;
+    const http::response<http::string_body> &response = parser.get();
+    answer.status = response.result_int();
+    for (const auto &field : response) {
+        std::string name(field.name_string());
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        answer.headers[name] = std::string(field.value());
+    }
+    answer.body = response.body();
+    answer.closed = !response.keep_alive();
+    return answer;
+}
+
+HttpAnswer Exchange(int port, const std::string &raw, bool head)
+{
+    int fd = ConnectLoopback(port);
+    if (fd < 0) return HttpAnswer{};
+    HttpAnswer answer = {};
+    if (send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) == (long)raw.size()) answer = ReadAnswer(fd, head);
+    close(fd);
+    return answer;
+}
+
+HttpAnswer Request(int port, const std::string &target, const std::string &method, const std::string &headers)
+{
+    return Exchange(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n", method == "HEAD");
+}
+
+bool WaitForClose(int fd, double seconds)
+{
+    pollfd waiting = { fd, POLLIN, 0 };
+    if (poll(&waiting, 1, (int)(seconds*1000)) <= 0) return false;
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+ServerProcess StartServer(const std::string &folder, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = { "--listen", "127.0.0.1:0" };
+    all.insert(all.end(), args.begin(), args.end());
+    ServerProcess server = { SpawnIn(BuiltProgram("vormikx64-serve"), all, folder), 0, folder };
+    // It prints its address once it accepts; give up only if it ends
+    for (;;) {
+        int port = 0;
+        std::string out = ReadText(folder + "/stdout.txt");
+        size_t at = out.find("listening on http://127.0.0.1:");
+        if ((at != std::string::npos) && (sscanf(out.c_str() + at, "listening on http://127.0.0.1:%d/", &port) == 1)) {
+            server.port = port;
+            return server;
+        }
+        int status = 0;
+        if (waitpid(server.pid, &status, WNOHANG) == server.pid) {
+            server.pid = -1;
+            return server;
+        }
+        usleep(20000);
+    }
+}
+
+int StopServer(ServerProcess &server, double seconds)
+{
+    if (server.pid <= 0) return -1;
+    kill(server.pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < (int)(seconds*50); i++) {
+        if (waitpid(server.pid, &status, WNOHANG) == server.pid) {
+            server.pid = -1;
+            return WIFEXITED(status)? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        usleep(20000);
+    }
+    kill(server.pid, SIGKILL);
+    waitpid(server.pid, &status, 0);
+    server.pid = -1;
+    return -1;
+}

@@ -1,0 +1,42 @@
+// A plain HTTP/1.1 client for the server tests: raw requests over loopback,
+// answers read with Beast's parser, every read bounded by a deadline.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+struct HttpAnswer {
+    int status;                                 // 0 when no answer came
+    std::map<std::string, std::string> headers; // Names in lower case
+    std::string body;
+    bool closed;                                // The server closed the connection after it
+};
+
+// Sends raw bytes on a new connection to 127.0.0.1:port and reads one answer
+// (head: the request was HEAD, so no body follows).
+HttpAnswer Exchange(int port, const std::string &raw, bool head = false);
+
+// GET (or another method) of target with Connection: close and extra header lines.
+HttpAnswer Request(int port, const std::string &target, const std::string &method = "GET", const std::string &headers = "");
+
+// A connected socket to 127.0.0.1:port, or -1.
+int ConnectLoopback(int port);
+
+// Reads one answer from a connected socket (see Exchange).
+HttpAnswer ReadAnswer(int fd, bool head = false);
+
+// Whether the server has closed the socket (a read gives end of file or an error), waiting up to seconds.
+bool WaitForClose(int fd, double seconds);
+
+// vormikx64-serve started in folder (resources/ linked there) on a free port,
+// waited for until it listens.
+struct ServerProcess {
+    int pid;
+    int port;
+    std::string folder;
+};
+
+ServerProcess StartServer(const std::string &folder, const std::vector<std::string> &args = {});
+
+// SIGTERM and wait; returns the exit status (128 + signal when killed, -1 after the deadline).
+int StopServer(ServerProcess &server, double seconds = 30.0);
