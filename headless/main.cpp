@@ -1,23 +1,13 @@
 // vormikx64-batch: VORMIKx64's avatars written from the command line, with no
 // window, graphics driver or display, on every core.
 #include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
-#include <string.h>
 #include <filesystem>
 #include <random>
 #include "headless/batch_options.h"
 #include "headless/headless_batch.h"
+#include "avatar/program_log.h"
 #include "raylib.h"
-
-// raylib's log as usual, less its false alarm for palettes of exactly 16 colours
-static void PrintLog(int level, const char *text, va_list args)
-{
-    if (strncmp(text, "IMAGE: Palette is greater than", 30) == 0) return;
-    fprintf(stderr, "%s: ", (level >= LOG_ERROR)? "ERROR" : (level == LOG_WARNING)? "WARNING" : "INFO");
-    vfprintf(stderr, text, args);
-    fputc('\n', stderr);
-}
 
 int main(int argc, char **argv)
 {
@@ -26,7 +16,7 @@ int main(int argc, char **argv)
     if (code >= 0) return code;
 
     SetTraceLogLevel(LOG_WARNING);
-    SetTraceLogCallback(PrintLog);
+    SetTraceLogCallback(PrintProgramLog);
     ArtPack resources = LoadArtPack(options.resources);
     if (!HasAnyReadableLayer(resources)) {
         fprintf(stderr, "vormikx64-batch: no layer image could be read under %s (body/, eyes/, nose/)\n", options.resources.c_str());

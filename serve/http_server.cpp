@@ -35,7 +35,9 @@ struct Session {
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
-    http::response<http::string_body> response;
+    // The body is sent from the reply's own bytes (often the cache's), not copied
+    http::response<http::span_body<const char>> response;
+    std::shared_ptr<const std::string> body;
     std::chrono::steady_clock::time_point started;
     Server *server;
     explicit Session(tcp::socket &&socket) : stream(std::move(socket)), server(NULL) {}
@@ -78,9 +80,10 @@ static void RefuseRequest(SessionRef session, http::status status, const char *t
 {
     session->server->inFlight++;
     session->started = std::chrono::steady_clock::now();
-    session->response = http::response<http::string_body>(status, 11);
+    session->body = std::make_shared<const std::string>(std::string(text) + "\n");
+    session->response = http::response<http::span_body<const char>>(status, 11);
     session->response.set(http::field::content_type, "text/plain; charset=utf-8");
-    session->response.body() = std::string(text) + "\n";
+    session->response.body() = boost::beast::span<const char>(session->body->data(), session->body->size());
     session->response.prepare_payload();
     SendResponse(session, false);
 }
@@ -94,8 +97,8 @@ static void AnswerSession(SessionRef session)
     ServiceReply reply = AnswerRequest(*server.service, server.buffers[threadIndex], std::string_view(request.method_string()),
                                        std::string_view(request.target()), std::string_view(request[http::field::if_none_match]));
 
-    http::response<http::string_body> &response = session->response;
-    response = http::response<http::string_body>((http::status)reply.status, request.version());
+    http::response<http::span_body<const char>> &response = session->response;
+    response = http::response<http::span_body<const char>>((http::status)reply.status, request.version());
     response.set(http::field::server, "vormikx64-serve");
     if (reply.contentType != NULL) response.set(http::field::content_type, reply.contentType);
     if (!reply.etag.empty()) response.set(http::field::etag, reply.etag);
@@ -103,7 +106,10 @@ static void AnswerSession(SessionRef session)
     if (reply.allow != NULL) response.set(http::field::allow, reply.allow);
     size_t length = (reply.body != nullptr)? reply.body->size() : 0;
     // HEAD gives the length a GET would have, with no body
-    if ((request.method() != http::verb::head) && (reply.status != 304) && (reply.body != nullptr)) response.body() = *reply.body;
+    session->body = reply.body;
+    if ((request.method() != http::verb::head) && (reply.status != 304) && (reply.body != nullptr)) {
+        response.body() = boost::beast::span<const char>(reply.body->data(), reply.body->size());
+    }
     if (reply.status != 304) response.content_length(length);
     bool keepAlive = request.keep_alive() && !server.stopping;
     SendResponse(session, keepAlive);

@@ -1,20 +1,10 @@
 // vormikx64-serve: VORMIKx64 avatars by name over HTTP, always the same picture
 // for the same name and art pack.
-#include <stdarg.h>
 #include <stdio.h>
-#include <string.h>
 #include "avatar/art_pack.h"
+#include "avatar/program_log.h"
 #include "serve/http_server.h"
 #include "serve/serve_options.h"
-
-// raylib's log as usual, less its false alarm for palettes of exactly 16 colours
-static void PrintLog(int level, const char *text, va_list args)
-{
-    if (strncmp(text, "IMAGE: Palette is greater than", 30) == 0) return;
-    fprintf(stderr, "%s: ", (level >= LOG_ERROR)? "ERROR" : (level == LOG_WARNING)? "WARNING" : "INFO");
-    vfprintf(stderr, text, args);
-    fputc('\n', stderr);
-}
 
 int main(int argc, char **argv)
 {
@@ -23,7 +13,7 @@ int main(int argc, char **argv)
     if (code >= 0) return code;
 
     SetTraceLogLevel(LOG_WARNING);
-    SetTraceLogCallback(PrintLog);
+    SetTraceLogCallback(PrintProgramLog);
     ArtPack pack = LoadArtPack(options.resources);
     if (!HasAnyReadableLayer(pack)) {
         fprintf(stderr, "vormikx64-serve: no layer image could be read under %s (body/, eyes/, nose/)\n", options.resources.c_str());

@@ -144,6 +144,21 @@ TEST(ExportAvatar, MissingFolderWritesNothingCreatesNothingAndIsReportedUntilASu
     StopDriver(driver);
 }
 
+// Writes a PNG to path and asks libpng (through ImageMagick) what it holds:
+// "width height channels depth", or its complaint
+static std::string IdentifyPng(const std::string &path, const unsigned char *png, size_t size)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    fwrite(png, 1, size, file);
+    fclose(file);
+    std::string command = "identify -format '%w %h %[channels] %z' '" + path + "' 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    char answer[512] = "";
+    if (fgets(answer, sizeof(answer), pipe) == NULL) answer[0] = 0;
+    int status = pclose(pipe);
+    return (status == 0)? std::string(answer) : "failed: " + std::string(answer);
+}
+
 // Files are encoded by our own PNG writer: 8-bit RGBA, and every byte of every
 // pixel (transparent ones' colours included) reads back as it was
 TEST(EncodePng, ReadsBackExactlyAndIsAValidRgbaPng)
@@ -166,16 +181,7 @@ TEST(EncodePng, ReadsBackExactlyAndIsAValidRgbaPng)
     EXPECT_EQ(0, memcmp(back.data, image.data, AVATAR_SIZE*AVATAR_SIZE*4));
 
     // Another decoder (libpng, through ImageMagick) agrees the file is sound
-    std::string path = MakeTempFolder("encode") + "/check.png";
-    FILE *file = fopen(path.c_str(), "wb");
-    fwrite(png.data(), 1, png.size(), file);
-    fclose(file);
-    std::string command = "identify -format '%w %h %[channels] %z' '" + path + "' 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    char answer[128] = "";
-    if (fgets(answer, sizeof(answer), pipe) == NULL) answer[0] = 0;
-    EXPECT_EQ(pclose(pipe), 0) << answer;
-    EXPECT_STREQ(answer, "64 64 srgba 8");
+    EXPECT_EQ(IdentifyPng(MakeTempFolder("encode") + "/check.png", png.data(), png.size()), "64 64 srgba 8");
     EXPECT_TRUE(EncodePng(Image{}).empty());
     UnloadImage(back);
     UnloadImage(image);
@@ -218,15 +224,7 @@ TEST(EncodePng, ScaledPicturesReadBackAsTheirBlocks)
         UnloadImage(back);
 
         std::string path = folder + "/x" + std::to_string(scale) + ".png";
-        FILE *file = fopen(path.c_str(), "wb");
-        fwrite(encoder.png.data(), 1, encoder.size, file);
-        fclose(file);
-        std::string command = "identify -format '%w %h %[channels] %z' '" + path + "' 2>&1";
-        FILE *pipe = popen(command.c_str(), "r");
-        char answer[512] = "";
-        if (fgets(answer, sizeof(answer), pipe) == NULL) answer[0] = 0;
-        EXPECT_EQ(pclose(pipe), 0) << answer;
-        EXPECT_EQ(std::string(answer), std::to_string(side) + " " + std::to_string(side) + " srgba 8");
+        EXPECT_EQ(IdentifyPng(path, encoder.png.data(), encoder.size), std::to_string(side) + " " + std::to_string(side) + " srgba 8");
     }
     UnloadPngEncoder(encoder);
     UnloadImage(image);

@@ -1,0 +1,7 @@
+// raylib's log for the command-line programs: on stderr, one line a message.
+#pragma once
+#include <stdarg.h>
+
+// A trace log callback that prints "LEVEL: message", less raylib's false alarm
+// for palettes of exactly 16 colours (BuildPaletteStrip asks for 16 on purpose).
+void PrintProgramLog(int level, const char *text, va_list args);
