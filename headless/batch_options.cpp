@@ -4,7 +4,7 @@
 #include <thread>
 #include <CLI/CLI.hpp>
 #include "avatar/name_picks.h"
-#include "headless/command_line.h"
+#include "avatar/command_line.h"
 
 // "K/M" with 0 <= K < M
 static std::string CheckShard(const std::string &text)

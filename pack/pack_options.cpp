@@ -1,7 +1,7 @@
 #include "pack/pack_options.h"
 #include <stdio.h>
 #include <CLI/CLI.hpp>
-#include "headless/command_line.h"
+#include "avatar/command_line.h"
 
 static void PrintUsage(void)
 {

@@ -1,4 +1,4 @@
-#include "headless/command_line.h"
+#include "avatar/command_line.h"
 #include <CLI/CLI.hpp>
 
 int ParseCommandLine(CLI::App &app, int argc, char **argv, void (*printUsage)(void))
