@@ -17,10 +17,9 @@ bool LoadPngEncoder(PngEncoder &encoder, int side, int maxScale)
         return false;
     }
     encoder.stream = stream;
-    // Unscaled pictures are deflated whole; scaled ones a row at a time
+    // Unscaled pictures are deflated whole; scaled ones need no rows
     size_t rowsSize = ((size_t)side*4 + 1)*(size_t)side;
-    size_t scaledRow = (size_t)side*maxScale*4 + 1;
-    encoder.rows.reserve((rowsSize > scaledRow)? rowsSize : scaledRow);
+    encoder.rows.reserve(rowsSize);
     size_t packed = deflateBound(stream, (uLong)rowsSize);
     if (maxScale > 1) {
         size_t scaled = ScaledDeflateBound(side, side, maxScale);
@@ -100,8 +99,7 @@ bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int heig
     if (scale == 1) {
         if (!DeflateRows(encoder, pixels, width, height, packed, room, &packedSize)) return false;
     } else {
-        encoder.rows.resize((size_t)width*scale*4 + 1);
-        packedSize = DeflateScaledRows(pixels, width, height, scale, encoder.rows.data(), packed, room);
+        packedSize = DeflateScaledRows(pixels, width, height, scale, packed, room);
         if (packedSize == 0) return false;
     }
     PutBig32(PutBig32(chunk, (uint32_t)packedSize), 0x49444154);      // "IDAT"

@@ -1,7 +1,6 @@
 #include "export/scaled_deflate.h"
 #include <stdint.h>
 #include <string.h>
-#include <zlib.h>
 
 #define PNG_FILTER_SUB 1
 #define PNG_FILTER_UP 2
@@ -133,15 +132,39 @@ static void PutRun(BitWriter &writer, unsigned char value, size_t count)
     for (; count > 0; count--) PutSymbol(writer, value);
 }
 
-// Any bytes, each run of one value as a run
-static void PutBytes(BitWriter &writer, const unsigned char *bytes, size_t size)
+#define ADLER_BASE 65521
+
+// The bytes seen so far, as runs of one value: each run is sent when the next
+// value differs, and counted into the Adler-32 checksum at once (count bytes of
+// value v add v*count to a, and count*a + v*count*(count + 1)/2 to b)
+struct RunCoder {
+    BitWriter *writer;
+    unsigned int value;
+    size_t count;
+    uint64_t a;
+    uint64_t b;
+};
+
+static void EndRun(RunCoder &coder)
 {
-    for (size_t at = 0; at < size;) {
-        size_t end = at + 1;
-        while ((end < size) && (bytes[end] == bytes[at])) end++;
-        PutRun(writer, bytes[at], end - at);
-        at = end;
+    if (coder.count == 0) return;
+    uint64_t count = coder.count%ADLER_BASE;
+    uint64_t total = (uint64_t)coder.value*count%ADLER_BASE;
+    uint64_t triangle = (uint64_t)coder.count%(2*ADLER_BASE)*((uint64_t)coder.count%(2*ADLER_BASE) + 1)/2%ADLER_BASE;
+    coder.b = (coder.b + count*coder.a + (uint64_t)coder.value*triangle)%ADLER_BASE;
+    coder.a = (coder.a + total)%ADLER_BASE;
+    PutRun(*coder.writer, (unsigned char)coder.value, coder.count);
+    coder.count = 0;
+}
+
+static void AddBytes(RunCoder &coder, unsigned int value, size_t count)
+{
+    if (count == 0) return;
+    if ((value != coder.value) || (coder.count == 0)) {
+        EndRun(coder);
+        coder.value = value;
     }
+    coder.count += count;
 }
 
 size_t ScaledDeflateBound(int width, int height, int scale)
@@ -153,7 +176,7 @@ size_t ScaledDeflateBound(int width, int height, int scale)
     return 128 + (size_t)height*(differences + (size_t)(scale - 1)*zeros);
 }
 
-size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, unsigned char *row, unsigned char *out, size_t room)
+size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, unsigned char *out, size_t room)
 {
     if (room < 6) return 0;
     size_t rowBytes = (size_t)width*scale*4;
@@ -163,31 +186,26 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
     PutBits(writer, 0x01, 8);
     PutRunCodeHeader(writer);
 
-    // The checksum of a row of zeros is the same every time: worked out once
-    memset(row, 0, rowBytes + 1);
-    row[0] = PNG_FILTER_UP;
-    uLong zerosSum = adler32(1L, row, (uInt)(rowBytes + 1));
-    uLong sum = adler32(0L, Z_NULL, 0);
+    RunCoder coder = { &writer, 0, 0, 1, 0 };
     for (int y = 0; y < height; y++) {
-        const Color *source = pixels + (size_t)y*width;
-        unsigned char *at = row;
-        *at++ = PNG_FILTER_SUB;
-        unsigned char before[4] = { 0, 0, 0, 0 };
-        for (int x = 0; x < width; x++) {
-            const unsigned char *pixel = (const unsigned char *)(source + x);
-            for (int c = 0; c < 4; c++) at[c] = (unsigned char)(pixel[c] - before[c]);
-            memset(at + 4, 0, (size_t)(scale - 1)*4);
-            memcpy(before, pixel, 4);
-            at += (size_t)scale*4;
+        // The row of differences: each block's first pixel against the one
+        // before, then zeros; neighbours of one colour make long runs of zeros
+        const unsigned char *source = (const unsigned char *)(pixels + (size_t)y*width);
+        AddBytes(coder, PNG_FILTER_SUB, 1);
+        for (int c = 0; c < 4; c++) AddBytes(coder, source[c], 1);
+        AddBytes(coder, 0, (size_t)(scale - 1)*4);
+        for (int x = 1; x < width; x++) {
+            for (int c = 0; c < 4; c++) AddBytes(coder, (unsigned char)(source[x*4 + c] - source[(x - 1)*4 + c]), 1);
+            AddBytes(coder, 0, (size_t)(scale - 1)*4);
         }
-        PutBytes(writer, row, rowBytes + 1);
-        sum = adler32(sum, row, (uInt)(rowBytes + 1));
+        // Then the rows that repeat it
         for (int i = 1; i < scale; i++) {
-            PutSymbol(writer, PNG_FILTER_UP);
-            PutRun(writer, 0, rowBytes);
-            sum = adler32_combine(sum, zerosSum, (z_off_t)(rowBytes + 1));
+            AddBytes(coder, PNG_FILTER_UP, 1);
+            AddBytes(coder, 0, rowBytes);
         }
     }
+    EndRun(coder);
+    uint32_t sum = (uint32_t)((coder.b << 16) | coder.a);
     PutSymbol(writer, 256);
     // To a whole byte, then the checksum, most significant byte first
     if (writer.count > 0) PutBits(writer, 0, 8 - writer.count);

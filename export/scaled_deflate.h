@@ -11,6 +11,5 @@
 size_t ScaledDeflateBound(int width, int height, int scale);
 
 // Writes the zlib stream (header, data, Adler-32) of width x height RGBA pixels
-// at scale (2 or more) into out; row must hold 1 + width*scale*4 bytes. Returns
-// the stream's size, or 0 when room is too small.
-size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, unsigned char *row, unsigned char *out, size_t room);
+// at scale (2 or more) into out. Returns the stream's size, or 0 when room is too small.
+size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, unsigned char *out, size_t room);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <CLI/CLI.hpp>
 #include "avatar/name_picks.h"
+#include "avatar/command_line.h"
 
 // "K/M" with 1 <= K <= M, or "auto"
 static std::string CheckShard(const std::string &text)
@@ -129,15 +130,8 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
                "Exit status: 0 done, 1 a file could not be written, 2 bad arguments or resources,\n"
                "130/143 stopped by SIGINT/SIGTERM.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success &done) {
-        return app.exit(done);
-    } catch (const CLI::ParseError &error) {
-        app.exit(error);
-        PrintUsage();
-        return 2;
-    }
+    int code = ParseCommandLine(app, argc, argv, PrintUsage);
+    if (code >= 0) return code;
     bool named = (name->count() > 0) || (names->count() > 0);
     std::string conflict = !named? "" : (count->count() > 0)? "--count" : options.unique? "--unique" : (seed->count() > 0)? "--seed" :
                            !options.rules.empty()? "--rules" : !options.pins.empty()? "--pin" : "";

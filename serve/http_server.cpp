@@ -59,8 +59,6 @@ static void Close(SessionRef session)
 
 static void OnWritten(SessionRef session, bool keepAlive, beast::error_code error)
 {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - session->started).count();
-    RecordRequest(*session->server->service->metrics, session->response.result_int(), seconds);
     session->server->inFlight--;
     if (error || !keepAlive) return Close(session);
     ReadRequest(session);
@@ -68,6 +66,9 @@ static void OnWritten(SessionRef session, bool keepAlive, beast::error_code erro
 
 static void SendResponse(SessionRef session, bool keepAlive)
 {
+    // Counted before it is sent: a client that reads /metrics next sees it
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - session->started).count();
+    RecordRequest(*session->server->service->metrics, session->response.result_int(), seconds);
     session->response.keep_alive(keepAlive);
     session->stream.expires_after(std::chrono::seconds(WRITE_SECONDS));
     http::async_write(session->stream, session->response, [session, keepAlive](beast::error_code error, size_t) {

@@ -47,7 +47,7 @@ std::string FormatMetrics(const ServeMetrics &metrics, const RenderCache &cache)
         uint64_t count = metrics.byStatus[status];
         if (count > 0) Append(text, "vormik_http_requests_total{code=\"%d\"} %llu\n", status, (unsigned long long)count);
     }
-    text += "# HELP vormik_http_request_duration_seconds Time from a request's last byte to its response written.\n";
+    text += "# HELP vormik_http_request_duration_seconds Time from a request's last byte to its response ready to send.\n";
     text += "# TYPE vormik_http_request_duration_seconds histogram\n";
     uint64_t below = 0;
     for (int i = 0; i < LATENCY_BUCKETS; i++) {

@@ -16,7 +16,7 @@ struct ServeMetrics {
 
 void InitServeMetrics(ServeMetrics &metrics);
 
-// One request answered with status after seconds (from its last byte read to its response written).
+// One request answered with status after seconds (from its last byte read to its response ready to send).
 void RecordRequest(ServeMetrics &metrics, int status, double seconds);
 
 // The metrics page: requests by status, the latency histogram, the cache's hits, misses and size.

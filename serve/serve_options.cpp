@@ -3,6 +3,7 @@
 #include <thread>
 #include <CLI/CLI.hpp>
 #include "avatar/avatar_size.h"
+#include "avatar/command_line.h"
 
 // "HOST:PORT" or "[IPv6]:PORT" into its parts; "" or why not
 static std::string SplitListen(const std::string &text, std::string &host, int &port)
@@ -47,14 +48,8 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
         ->check(CLI::Range(0LL, 65536LL))->capture_default_str();
     app.add_option("--idle-timeout", options.server.idleSeconds, "Seconds a connection may take to send a request, or idle between two")
         ->check(CLI::Range(1, 3600))->capture_default_str();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success &done) {
-        return app.exit(done);
-    } catch (const CLI::ParseError &error) {
-        app.exit(error);
-        return 2;
-    }
+    int code = ParseCommandLine(app, argc, argv, NULL);
+    if (code >= 0) return code;
     SplitListen(listen, options.server.host, options.server.port);
     if (!options.resources.empty() && (options.resources.back() != '/')) options.resources += "/";
     return -1;

@@ -54,20 +54,14 @@ TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
     // The headless lists are sorted by name, the tool's palettes are in folder order
     std::vector<std::string> folderOrder;
     for (const std::string &path : ListFolderFiles("resources/palletes/")) folderOrder.push_back(EntryName("resources/palletes/", path));
-    AppState &state = driver.state;
     int widest = std::max(counts.body, std::max(counts.eyes, counts.nose));
     int compared = 0;
     for (int palette : { 0, counts.palettes/2, counts.palettes - 1, narrow }) {
         for (int i = 0; i < widest; i++) {
             AvatarPicks picks = { i%counts.body, (i + 3)%counts.eyes, (i + 5)%counts.nose, palette };
-            UnloadTexture(state.paletteSet.avatarTexture);
-            UnloadImage(state.avatarImage);
-            state.avatarImage = ComposePickedAvatar(resources.library, picks.body, picks.eyes, picks.nose);
-            state.paletteSet.avatarTexture = LoadTextureFromImage(state.avatarImage);
-            state.paletteSet.current = IndexOf(folderOrder, resources.paletteNames[palette]);
-            ASSERT_GE(state.paletteSet.current, 0);
-            DrawAvatarToCanvas(state.canvas, state.paletteSet, state.paletteLocation);
-            Image gui = CanvasSquare(driver);
+            int shown = IndexOf(folderOrder, resources.paletteNames[palette]);
+            ASSERT_GE(shown, 0);
+            Image gui = ShowOnCanvas(driver, ComposePickedAvatar(resources.library, picks.body, picks.eyes, picks.nose), shown);
             Image headless = RenderPickedAvatar(resources, picks);
             ASSERT_EQ(headless.width, AVATAR_SIZE);
             EXPECT_EQ(0, memcmp(gui.data, headless.data, AVATAR_SIZE*AVATAR_SIZE*4))

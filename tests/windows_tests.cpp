@@ -2,6 +2,7 @@
 // run it, and the Linux release archive unpacked into a fresh folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,30 @@ TEST(WindowsHeadless, WeightedRunsWithRulesAreTheLinuxBuildsToo)
     }
 }
 
+// The pack checker and painter under Wine: the same report and the same pixels as the Linux build
+TEST(WindowsPack, ChecksAndPaintsLikeTheLinuxBuild)
+{
+    std::string folder = MakeTempFolder("windows-pack");
+    fs::create_symlink(RepoResources(), folder + "/resources");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    std::vector<std::string> wine = UnderWine("vormikx64-pack.exe");
+    std::string paint = " paint --palette resources/palletes/palette_03.png --out ";
+    ASSERT_EQ(system(("'" + wine[0] + "' '" + wine[1] + "'" + paint + "win resources/body/body_05.png > win.log 2>&1").c_str()), 0) << Output("cat win.log");
+    ASSERT_EQ(system(("'" + wine[0] + "' '" + wine[1] + "' check resources > win.txt 2>&1").c_str()), 0) << Output("cat win.txt");
+    std::string native = std::string(VORMIK_BINARY_DIR) + "/vormikx64-pack";
+    ASSERT_EQ(system((native + " check resources > linux.txt 2>&1").c_str()), 0);
+    ASSERT_EQ(system((native + paint + "linux resources/body/body_05.png > linux.log 2>&1").c_str()), 0);
+    // Text written by the Windows build ends its lines with CR LF
+    EXPECT_EQ(Output("tr -d '\\r' < win.txt"), Output("cat linux.txt"));
+    Image windows = LoadImage("win/body_05.png");
+    Image nativeImage = LoadImage("linux/body_05.png");
+    ASSERT_EQ(windows.width, AVATAR_SIZE);
+    ASSERT_EQ(nativeImage.width, AVATAR_SIZE);
+    EXPECT_EQ(0, memcmp(windows.data, nativeImage.data, AVATAR_SIZE*AVATAR_SIZE*4));
+    UnloadImage(windows);
+    UnloadImage(nativeImage);
+}
+
 // The archive a Linux user downloads: unpacked anywhere, started from there
 TEST(Package, TheLinuxArchiveRunsFromAFreshFolder)
 {
@@ -146,9 +171,11 @@ TEST(Package, TheLinuxArchiveRunsFromAFreshFolder)
     std::string folder = MakeTempFolder("package");
     ASSERT_EQ(Shell("tar -xzf '" + archive + "' -C '" + folder + "'"), 0);
     std::string unpacked = folder + "/vormikx64-" + version;
-    for (const char *part : { "vormikx64", "vormikx64-batch", "README.txt", "resources/morvel.ttf", "resources/morvel.LICENSE", "output" }) {
+    for (const char *part : { "vormikx64", "vormikx64-batch", "vormikx64-pack", "README.txt", "resources/morvel.ttf", "resources/morvel.LICENSE", "output" }) {
         EXPECT_TRUE(fs::exists(unpacked + "/" + part)) << part;
     }
+    // The pack shipped is one the checker passes
+    EXPECT_EQ(Shell("cd '" + unpacked + "' && ./vormikx64-pack check --strict resources >/dev/null"), 0);
     std::map<std::string, ImVec2> layout = LearnLayout();
     Tool tool = StartToolIn(unpacked, { unpacked + "/vormikx64" });
     ASSERT_FALSE(tool.window.empty());

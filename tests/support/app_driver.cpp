@@ -178,6 +178,18 @@ Image CanvasSquare(AppDriver &driver)
     return canvas;
 }
 
+Image ShowOnCanvas(AppDriver &driver, Image avatar, int palette)
+{
+    AppState &state = driver.state;
+    UnloadTexture(state.paletteSet.avatarTexture);
+    UnloadImage(state.avatarImage);
+    state.avatarImage = avatar;
+    state.paletteSet.avatarTexture = LoadTextureFromImage(state.avatarImage);
+    state.paletteSet.current = palette;
+    DrawAvatarToCanvas(state.canvas, state.paletteSet, state.paletteLocation);
+    return CanvasSquare(driver);
+}
+
 Image WindowOnScreen(void)
 {
     Vector2 position = GetWindowPosition();

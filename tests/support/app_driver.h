@@ -44,6 +44,11 @@ Image ExpectedAvatarSquare(AppDriver &driver);
 // The first 64x64 pixels of the canvas as stored.
 Image CanvasSquare(AppDriver &driver);
 
+// Makes avatar (R8G8B8A8, taken over by the tool) the one on show, draws it on
+// the canvas through palette number palette of the tool's list as the tool
+// does, and gives back the canvas's avatar square.
+Image ShowOnCanvas(AppDriver &driver, Image avatar, int palette);
+
 // What the X server shows of the tool's window now (RGBA, alpha 255).
 Image WindowOnScreen(void);
 

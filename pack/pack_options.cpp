@@ -1,0 +1,56 @@
+#include "pack/pack_options.h"
+#include <stdio.h>
+#include <CLI/CLI.hpp>
+#include "avatar/command_line.h"
+
+static void PrintUsage(void)
+{
+    fprintf(stderr, "usage: vormikx64-pack check [DIR] [--strict] [--json]\n"
+                    "       vormikx64-pack import --palette P.png --out DIR [--nearest] [--force] FILE...\n"
+                    "       vormikx64-pack paint --palette P.png --out DIR [--force] FILE...\n"
+                    "       vormikx64-pack new DIR [--from PACK]\n");
+}
+
+static void AddConvertOptions(CLI::App *command, ConvertOptions &convert)
+{
+    command->add_option("-p,--palette", convert.palette, "Palette image: colour i, in the tool's order, is index i")
+        ->required()->check(CLI::ExistingFile);
+    command->add_option("-o,--out", convert.out, "Folder the layers are written to (created if missing)")->required();
+    command->add_option("FILE", convert.files, "Layer images")->required();
+    command->add_flag("-f,--force", convert.force, "Replace files already in the output folder");
+}
+
+int ParsePackOptions(int argc, char **argv, PackOptions &options)
+{
+    options = PackOptions{};
+    options.folder = "resources";
+    options.from = "resources";
+
+    CLI::App app("Checks VORMIKx64 art packs and converts layers between palette colours\n"
+                 "and the index greys the tool reads.", "vormikx64-pack");
+    app.set_version_flag("--version", std::string("vormikx64-pack ") + VORMIK_VERSION);
+    app.require_subcommand(1);
+
+    CLI::App *check = app.add_subcommand("check", "Reads a pack as the tool does and names every problem");
+    check->add_option("DIR", options.folder, "The pack: body/, eyes/, nose/ and palletes/")->capture_default_str();
+    check->add_flag("--strict", options.strict, "Warnings count as problems too");
+    check->add_flag("--json", options.json, "The findings as JSON");
+    check->footer("Exit status: 0 clean, 1 problems found, 2 bad arguments.");
+
+    CLI::App *import = app.add_subcommand("import", "Layers drawn in a palette's colours become index greys");
+    AddConvertOptions(import, options.convert);
+    import->add_flag("-n,--nearest", options.convert.nearest, "Map colours not in the palette to the closest one");
+
+    CLI::App *paint = app.add_subcommand("paint", "Layers in index greys drawn in a palette's colours, for editing");
+    AddConvertOptions(paint, options.convert);
+
+    CLI::App *create = app.add_subcommand("new", "Makes a starter pack that check passes, with notes for artists");
+    create->add_option("DIR", options.folder, "Folder to make (must not hold anything yet)")->required();
+    create->add_option("--from", options.from, "The pack to take layers, palettes, shader and sounds from")->capture_default_str();
+
+    int code = ParseCommandLine(app, argc, argv, PrintUsage);
+    if (code >= 0) return code;
+    options.command = check->parsed()? PACK_CHECK : create->parsed()? PACK_NEW : PACK_CONVERT;
+    options.convert.direction = paint->parsed()? CONVERT_PAINT : CONVERT_IMPORT;
+    return -1;
+}

@@ -1,0 +1,24 @@
+// The command line of vormikx64-pack.
+#pragma once
+#include <string>
+#include "pack/pack_convert.h"
+
+enum PackCommand {
+    PACK_CHECK = 0,
+    PACK_CONVERT,       // import or paint
+    PACK_NEW
+};
+
+struct PackOptions {
+    PackCommand command;
+    std::string folder;         // check: the pack; new: the pack to make
+    bool strict;                // check: warnings count as problems
+    bool json;                  // check: findings as JSON
+    ConvertOptions convert;     // import and paint
+    std::string from;           // new: the pack whose layers and palettes are copied
+};
+
+// Fills options from the command line. Returns -1 to go on, or the exit code to
+// end with now (0 after --help or --version, 2 after a usage error, reported on
+// stderr with a usage line).
+int ParsePackOptions(int argc, char **argv, PackOptions &options);
