@@ -1,6 +1,6 @@
 #include "headless/collection.h"
 #include "avatar/traits.h"
-#include "headless/collection_rules.h"
+#include "avatar/collection_rules.h"
 
 // The file names of a layer and the folder they were read from
 static const std::vector<std::string> &FilesOf(const ArtPack &pack, int layer, const char **folder)

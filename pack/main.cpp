@@ -16,7 +16,7 @@ static int RunCheck(const PackOptions &options)
         fprintf(stderr, "vormikx64-pack: %s is not a folder\n", options.folder.c_str());
         return 2;
     }
-    PackReport report = CheckPack(options.folder);
+    PackReport report = CheckPack(options.folder, options.rules);
     std::string text = options.json? FormatReportJson(report) : FormatReportText(report);
     fputs(text.c_str(), stdout);
     int problems = CountFindings(report, FINDING_ERROR) + (options.strict? CountFindings(report, FINDING_WARNING) : 0);

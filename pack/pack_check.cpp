@@ -7,8 +7,10 @@
 #include <set>
 #include "avatar/avatar_picks.h"
 #include "avatar/avatar_size.h"
+#include "avatar/collection_rules.h"
 #include "avatar/layer_encoding.h"
 #include "avatar/palette_set.h"
+#include "avatar/traits.h"
 #include "pack/pack_files.h"
 
 static const char *LAYER_FOLDERS[3] = { "body", "eyes", "nose" };
@@ -95,17 +97,23 @@ static void CheckLayer(PackReport &report, const std::string &file, Image image,
     }
 }
 
-// Names that differ only in case or extension are the same trait to users and to Windows
+// Names that differ only in case, extension or weight are the same trait to users
+// and to Windows; a weight that is not a number makes the batch refuse the pack
 static void CheckTraitNames(PackReport &report, const std::string &folder, const std::vector<std::string> &names)
 {
     std::map<std::string, std::string> seen;
     for (const std::string &name : names) {
-        std::string key = std::filesystem::path(name).stem().string();
+        double weight = 1.0;
+        if (!ReadTraitWeight(name, weight)) {
+            Add(report, FINDING_ERROR, "bad-weight", folder + "/" + name, -1, -1,
+                "the text after '#' is not a weight (a decimal such as 5 or 0.25): vormikx64-batch refuses the pack; the tool reads it as a plain file");
+        }
+        std::string key = TraitName(name);
         for (char &c : key) c = (char)tolower((unsigned char)c);
         std::map<std::string, std::string>::iterator earlier = seen.find(key);
         if (earlier == seen.end()) seen[key] = name;
         else Add(report, FINDING_WARNING, "duplicate-name", folder + "/" + name, -1, -1,
-                 "the same trait name as " + folder + "/" + earlier->second + " (names differ only in case or extension)");
+                 "the same trait name as " + folder + "/" + earlier->second + " (names differ only in case, extension or weight)");
     }
 }
 
@@ -175,14 +183,28 @@ static void CheckPalette(PackReport &report, const std::string &file, Image imag
     }
 }
 
-PackReport CheckPack(const std::string &folder)
+// A rules file read against the pack's trait names, as vormikx64-batch --rules reads it
+static void CheckRules(PackReport &report, const std::string &rules, const std::vector<std::string> files[PICK_LAYERS])
+{
+    std::vector<std::string> traits[PICK_LAYERS];
+    for (int layer = 0; layer < PICK_LAYERS; layer++) traits[layer] = TraitNames(files[layer]);
+    std::vector<NeverRule> parsed;
+    std::string error;
+    if (!ReadNeverRules(rules, traits, parsed, error)) Add(report, FINDING_ERROR, "rules", rules, -1, -1, error);
+}
+
+PackReport CheckPack(const std::string &folder, const std::string &rules)
 {
     PackReport report = {};
     report.folder = (folder.empty() || (folder.back() == '/'))? folder : folder + "/";
     IndexUse uses[MAX_PALETTE_COLORS] = {};
-    for (const char *name : LAYER_FOLDERS) {
+    // Files by layer in the batch's order: body, eyes, nose, palette
+    std::vector<std::string> files[PICK_LAYERS];
+    for (int layer = 0; layer < 3; layer++) {
+        const char *name = LAYER_FOLDERS[layer];
         std::string without = std::string("avatars are drawn without ") + name + " layers";
-        for (const std::string &entry : ListFolder(report, name, without.c_str())) {
+        files[layer] = ListFolder(report, name, without.c_str());
+        for (const std::string &entry : files[layer]) {
             std::string file = std::string(name) + "/" + entry;
             // The tool keeps the entry in its list as an empty image
             Image image = LoadEntry(report, file, "avatars that pick it are drawn without this layer");
@@ -193,7 +215,8 @@ PackReport CheckPack(const std::string &folder)
             Add(report, FINDING_ERROR, "empty-folder", std::string(name) + "/", -1, -1, "no readable image: " + without);
         }
     }
-    for (const std::string &entry : ListFolder(report, PALETTE_FOLDER, "the tool uses a built-in grey palette")) {
+    files[3] = ListFolder(report, PALETTE_FOLDER, "the tool uses a built-in grey palette");
+    for (const std::string &entry : files[3]) {
         std::string file = std::string(PALETTE_FOLDER) + "/" + entry;
         // Its strip holds no colour, so every index is drawn opaque black
         Image image = LoadEntry(report, file, "avatars in this palette are drawn all black");
@@ -201,6 +224,7 @@ PackReport CheckPack(const std::string &folder)
         UnloadImage(image);
     }
 
+    if (!rules.empty()) CheckRules(report, rules, files);
     for (int i = 0; i < MAX_PALETTE_COLORS; i++) if (uses[i].used) report.indicesUsed.push_back(i);
     const std::vector<FolderCount> &f = report.folders;
     report.combinations = CountCombinations(PickCounts{ f[0].readable, f[1].readable, f[2].readable, f[3].readable });

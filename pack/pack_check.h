@@ -33,5 +33,6 @@ struct PackReport {
     uint64_t combinations;              // Bodies x eyes x noses x palettes (readable ones)
 };
 
-// Checks the pack under folder (body/, eyes/, nose/, palletes/).
-PackReport CheckPack(const std::string &folder);
+// Checks the pack under folder (body/, eyes/, nose/, palletes/), and the rules
+// file for vormikx64-batch --rules against its traits when one is named.
+PackReport CheckPack(const std::string &folder, const std::string &rules = "");

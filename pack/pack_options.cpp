@@ -5,7 +5,7 @@
 
 static void PrintUsage(void)
 {
-    fprintf(stderr, "usage: vormikx64-pack check [DIR] [--strict] [--json]\n"
+    fprintf(stderr, "usage: vormikx64-pack check [DIR] [--strict] [--json] [--rules FILE]\n"
                     "       vormikx64-pack import --palette P.png --out DIR [--nearest] [--force] FILE...\n"
                     "       vormikx64-pack paint --palette P.png --out DIR [--force] FILE...\n"
                     "       vormikx64-pack new DIR [--from PACK]\n");
@@ -35,6 +35,7 @@ int ParsePackOptions(int argc, char **argv, PackOptions &options)
     check->add_option("DIR", options.folder, "The pack: body/, eyes/, nose/ and palletes/")->capture_default_str();
     check->add_flag("--strict", options.strict, "Warnings count as problems too");
     check->add_flag("--json", options.json, "The findings as JSON");
+    check->add_option("--rules", options.rules, "Also check this rules file (vormikx64-batch --rules) against the pack's traits");
     check->footer("Exit status: 0 clean, 1 problems found, 2 bad arguments.");
 
     CLI::App *import = app.add_subcommand("import", "Layers drawn in a palette's colours become index greys");

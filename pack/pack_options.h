@@ -14,6 +14,7 @@ struct PackOptions {
     std::string folder;         // check: the pack; new: the pack to make
     bool strict;                // check: warnings count as problems
     bool json;                  // check: findings as JSON
+    std::string rules;          // check: a rules file for vormikx64-batch --rules, or ""
     ConvertOptions convert;     // import and paint
     std::string from;           // new: the pack whose layers and palettes are copied
 };

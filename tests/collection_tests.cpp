@@ -14,7 +14,7 @@
 #include "avatar/name_picks.h"
 #include "avatar/traits.h"
 #include "avatar/weighted_picks.h"
-#include "headless/collection_rules.h"
+#include "avatar/collection_rules.h"
 #include "headless/contact_sheet.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/batch_manifest.h"

@@ -213,6 +213,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackCheck, ::testing::Values(
         { "warning: palletes/p.png (16, 0): 20 colours: only the first 16 are used" } },
     CheckCase{ "trait names differing only in case", [](const std::string &p) { fs::copy_file(p + "body/b.png", p + "body/B.png"); }, 0, 1,
         { "warning: body/b.png: the same trait name as body/B.png" } },
+    CheckCase{ "weight that is not a number", [](const std::string &p) { fs::copy_file(p + "body/b.png", p + "body/wizard#lots.png"); }, 1, 1,
+        { "error: body/wizard#lots.png: the text after '#' is not a weight (a decimal such as 5 or 0.25): vormikx64-batch refuses the pack" } },
+    CheckCase{ "weights that read", [](const std::string &p) { fs::copy_file(p + "body/b.png", p + "body/rare#0.25.png"); }, 0, 0,
+        { "pack/: 0 errors, 0 warnings", "combinations: 2 (2 x 1 x 1 x 1)" } },
+    CheckCase{ "trait names differing only in weight", [](const std::string &p) { fs::copy_file(p + "body/b.png", p + "body/b#5.png"); }, 0, 1,
+        { "warning: body/b.png: the same trait name as body/b#5.png (names differ only in case, extension or weight)" } },
     CheckCase{ "empty layer folder", [](const std::string &p) { fs::remove(p + "nose/n.png"); }, 1, 1,
         { "error: nose/: no files: avatars are drawn without nose layers", "images: body 1, eyes 1, nose 0, palletes 1" } },
     CheckCase{ "layer folder of unreadable files", [](const std::string &p) { WriteText(p + "nose/n.png", "gone"); }, 1, 1,
@@ -222,6 +228,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackCheck, ::testing::Values(
     CheckCase{ "no palettes", [](const std::string &p) { fs::remove(p + "palletes/p.png"); }, 1, 1,
         { "error: palletes/: no files: the tool uses a built-in grey palette" } }
 ));
+
+// A rules file for vormikx64-batch --rules, read against the pack's traits as the batch reads it
+TEST(PackCheckRules, AreReadAgainstThePacksTraits)
+{
+    const struct { const char *rules; int status; const char *says; } CASES[] = {
+        { "# fine\nnever body=b* palette=p\n", 0, "pack/: 0 errors, 0 warnings" },
+        { "never body=b eyes=x*\n", 1, "error: rules.txt: rules.txt:1:" },
+        { "never body=b\n", 1, "error: rules.txt: rules.txt:1:" },
+        { "\nalways body=b eyes=e\n", 1, "error: rules.txt: rules.txt:2:" },
+    };
+    for (const auto &test : CASES) {
+        std::string folder = CleanPack("pack-rules");
+        WriteText(folder + "/rules.txt", test.rules);
+        ProgramRun run = RunPack({ "check", "pack", "--rules", "rules.txt" }, folder);
+        EXPECT_EQ(run.status, test.status) << test.rules << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, test.says)) << test.rules << run.out;
+    }
+}
 
 TEST(PackCheckReport, JsonHoldsTheSameFindingsAndSummary)
 {

@@ -1,4 +1,4 @@
-#include "headless/collection_rules.h"
+#include "avatar/collection_rules.h"
 #include <errno.h>
 #include <string.h>
 #include <algorithm>
