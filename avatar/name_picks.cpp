@@ -49,9 +49,14 @@ uint64_t HashAvatarName(const std::string &name)
     return (uint64_t)XXH64(name.data(), name.size(), 0);
 }
 
+uint64_t NamedAvatarCombination(const std::string &name, PickCounts counts)
+{
+    return HashAvatarName(name)%CountCombinations(counts);
+}
+
 AvatarPicks PickNamedAvatar(const std::string &name, PickCounts counts)
 {
-    return PicksOfCombination(HashAvatarName(name)%CountCombinations(counts), counts);
+    return PicksOfCombination(NamedAvatarCombination(name, counts), counts);
 }
 
 void WriteNamedAvatarFile(const std::string &name, char *text)

@@ -15,8 +15,11 @@ const char *CheckAvatarName(const std::string &name);
 // XXH64 of the name's bytes with seed 0.
 uint64_t HashAvatarName(const std::string &name);
 
-// The picks of a name: its hash modulo the number of combinations, read as the
-// digits body, eyes, nose, palette (in that order, each list sorted by file name).
+// The combination of a name: its hash modulo the number of combinations.
+uint64_t NamedAvatarCombination(const std::string &name, PickCounts counts);
+
+// The picks of a name: its combination read as the digits body, eyes, nose,
+// palette (PicksOfCombination, each list sorted by file name).
 AvatarPicks PickNamedAvatar(const std::string &name, PickCounts counts);
 
 #define NAMED_FILE_LENGTH 20         // Characters of a named avatar's file name

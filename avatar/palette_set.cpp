@@ -1,4 +1,5 @@
 #include "avatar/palette_set.h"
+#include "avatar/layer_encoding.h"
 #include "avatar/layer_library.h"
 
 PaletteSet MakePaletteSet(void)
@@ -12,11 +13,9 @@ PaletteSet MakePaletteSet(void)
 
 Image BuildPaletteStrip(Image image)
 {
-    int colorCount = 0;
-    Color *colors = LoadImagePalette(image, MAX_PALETTE_COLORS, &colorCount);
+    std::vector<Color> colors = PaletteColours(image);
     Image strip = GenImageColor(image.width, 1, BLACK);
-    for (int i = 0; i < colorCount; i++) ImageDrawPixel(&strip, i, 0, colors[i]);
-    UnloadImagePalette(colors);
+    for (size_t i = 0; i < colors.size(); i++) ImageDrawPixel(&strip, (int)i, 0, colors[i]);
     return strip;
 }
 

@@ -32,9 +32,11 @@ static Image ReadAvatarSquare(RenderTexture2D canvas)
 {
     static ReadPixelsFunction readPixels = (ReadPixelsFunction)rlGetProcAddress("glReadPixels");
     static Color square[AVATAR_SIZE*AVATAR_SIZE] = {};
-    memset(square, 0, sizeof(square));
     Image image = { square, AVATAR_SIZE, AVATAR_SIZE, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 };
-    if (readPixels == NULL) return image;
+    if (readPixels == NULL) {
+        memset(square, 0, sizeof(square));
+        return image;
+    }
     rlEnableFramebuffer(canvas.id);
     readPixels(0, 0, AVATAR_SIZE, AVATAR_SIZE, GL_RGBA_FORMAT, RL_UNSIGNED_BYTE, image.data);
     rlDisableFramebuffer();

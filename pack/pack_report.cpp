@@ -1,4 +1,5 @@
 #include "pack/pack_report.h"
+#include "export/json_text.h"
 #include <stdio.h>
 
 int CountFindings(const PackReport &report, FindingLevel level)
@@ -55,21 +56,6 @@ std::string FormatReportText(const PackReport &report)
     text += report.folder + ": " + Plural(CountFindings(report, FINDING_ERROR), "error") + ", " +
             Plural(CountFindings(report, FINDING_WARNING), "warning") + "\n";
     return text;
-}
-
-static std::string JsonString(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (char c : text) {
-        if ((c == '"') || (c == '\\')) quoted += std::string("\\") + c;
-        else if ((unsigned char)c < 0x20) {
-            char escape[8] = { 0 };
-            snprintf(escape, sizeof(escape), "\\u%04x", (unsigned char)c);
-            quoted += escape;
-        }
-        else quoted += c;
-    }
-    return quoted + "\"";
 }
 
 std::string FormatReportJson(const PackReport &report)

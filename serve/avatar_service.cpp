@@ -148,7 +148,7 @@ static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &bu
     std::string invalid;
     int size = json? AVATAR_SIZE : ParseSize(url, service.maxSize, invalid);
     if (size == 0) return TextReply(400, invalid);
-    uint64_t combination = HashAvatarName(name)%CountCombinations(service.counts);
+    uint64_t combination = NamedAvatarCombination(name, service.counts);
     AvatarPicks picks = PicksOfCombination(combination, service.counts);
     char etag[96] = "";
     snprintf(etag, sizeof(etag), "\"%d-%s-%llx-%s\"", NAME_MAPPING_VERSION, service.packDigest.c_str(),
