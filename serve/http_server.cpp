@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -20,6 +22,7 @@ using tcp = boost::asio::ip::tcp;
 #define BODY_LIMIT 16384        // No route takes a body; a small one is read and ignored
 #define WRITE_SECONDS 30        // A client that does not read its answer is dropped
 #define STOP_SECONDS 5          // Longest wait for requests in flight at a stop
+#define LINGER_SECONDS 2        // Longest wait for a client to close once the server has closed its side
 
 struct Server {
     asio::io_context *io;
@@ -37,6 +40,7 @@ struct Session {
     std::optional<http::request_parser<http::string_body>> parser;
     // The body is sent from the reply's own bytes (often the cache's), not copied
     http::response<http::span_body<const char>> response;
+    http::response<http::empty_body> interim;      // 100 Continue
     std::shared_ptr<const std::string> body;
     std::chrono::steady_clock::time_point started;
     Server *server;
@@ -50,11 +54,42 @@ static thread_local int threadIndex = 0;
 
 static void ReadRequest(SessionRef session);
 
+// Reads and drops what the client still sends until it closes too (or the linger time is over)
+static void Drain(SessionRef session)
+{
+    session->stream.async_read_some(session->buffer.prepare(4096), [session](beast::error_code error, size_t) {
+        if (error) return session->stream.close();
+        Drain(session);
+    });
+}
+
+// Half-closes first: closing with unread bytes from the client would reset the
+// connection, and the client could lose the answer just sent (RFC 9112, 9.6)
 static void Close(SessionRef session)
 {
     beast::error_code ignored;
     session->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    session->stream.close();
+    session->buffer.clear();
+    session->stream.expires_after(std::chrono::seconds(LINGER_SECONDS));
+    Drain(session);
+}
+
+// IMF-fixdate of now (RFC 9110, 5.6.7): formatted at most once a second by each thread
+static const char *HttpDateNow(void)
+{
+    static const char *DAYS[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+    static const char *MONTHS[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    static thread_local time_t formatted = -1;
+    static thread_local char text[40] = "";
+    time_t now = time(NULL);
+    if (now != formatted) {
+        struct tm utc = {};
+        gmtime_r(&now, &utc);
+        snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[utc.tm_wday], utc.tm_mday, MONTHS[utc.tm_mon],
+                 utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        formatted = now;
+    }
+    return text;
 }
 
 static void OnWritten(SessionRef session, bool keepAlive, beast::error_code error)
@@ -70,6 +105,7 @@ static void SendResponse(SessionRef session, bool keepAlive)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - session->started).count();
     RecordRequest(*session->server->service->metrics, session->response.result_int(), seconds);
     session->response.keep_alive(keepAlive);
+    session->response.set(http::field::date, HttpDateNow());
     session->stream.expires_after(std::chrono::seconds(WRITE_SECONDS));
     http::async_write(session->stream, session->response, [session, keepAlive](beast::error_code error, size_t) {
         OnWritten(session, keepAlive, error);
@@ -116,15 +152,81 @@ static void AnswerSession(SessionRef session)
     SendResponse(session, keepAlive);
 }
 
-static void OnRead(SessionRef session, beast::error_code error)
+// A request that could not be read: refused, or the connection closed when there is no one to answer
+static void OnReadError(SessionRef session, beast::error_code error)
 {
     if (error == http::error::header_limit) return RefuseRequest(session, http::status::request_header_fields_too_large, "request headers too large");
     if (error == http::error::body_limit) return RefuseRequest(session, http::status::payload_too_large, "request body too large");
     // Closed, timed out (idle or too slow) or stopped: nothing to answer
     if ((error == http::error::end_of_stream) || (error == beast::error::timeout) || (error == asio::error::operation_aborted) ||
         (error == asio::error::connection_reset) || (error == asio::error::eof)) return Close(session);
-    if (error) return RefuseRequest(session, http::status::bad_request, "malformed request");
-    AnswerSession(session);
+    RefuseRequest(session, http::status::bad_request, "malformed request");
+}
+
+struct Refusal {
+    http::status status;
+    const char *text;               // NULL: the request may go on
+};
+
+// What RFC 9112 has a server refuse once the headers are in, before any body is
+// read: where the request ends must be clear, or a proxy in front could see two
+// requests where the server saw one
+static Refusal CheckRequestHead(const http::request_parser<http::string_body> &parser)
+{
+    const http::request<http::string_body> &request = parser.get();
+    size_t hosts = request.count(http::field::host);
+    if ((hosts > 1) || ((hosts == 0) && (request.version() >= 11))) return { http::status::bad_request, "a request needs exactly one Host header" };
+    if (hosts == 1) {
+        boost::system::result<boost::urls::authority_view> host = boost::urls::parse_authority(request[http::field::host]);
+        if (!host || host->has_userinfo()) return { http::status::bad_request, "the Host header is not a valid host" };
+    }
+    if (request.count(http::field::transfer_encoding) == 0) return { http::status::ok, NULL };
+    if (request.version() < 11) return { http::status::bad_request, "Transfer-Encoding in an HTTP/1.0 request" };
+    // Beast takes a body as chunked only when chunked is the last coding; anything else has no known end
+    if (!parser.chunked()) return { http::status::bad_request, "the last transfer coding must be chunked" };
+    auto codings = request.equal_range(http::field::transfer_encoding);
+    for (auto field = codings.first; field != codings.second; field++) {
+        for (auto coding : http::token_list(field->value())) {
+            if (!beast::iequals(coding, "chunked")) return { http::status::not_implemented, "only the chunked transfer coding is supported" };
+        }
+    }
+    return { http::status::ok, NULL };
+}
+
+// Expect: 100-continue, which HTTP/1.0 requests do not have (RFC 9110, 10.1.1)
+static bool ExpectsContinue(const http::request<http::string_body> &request)
+{
+    if (request.version() < 11) return false;
+    auto expectations = request.equal_range(http::field::expect);
+    for (auto field = expectations.first; field != expectations.second; field++) {
+        for (auto expectation : http::token_list(field->value())) {
+            if (beast::iequals(expectation, "100-continue")) return true;
+        }
+    }
+    return false;
+}
+
+static void ReadBody(SessionRef session)
+{
+    http::async_read(session->stream, session->buffer, *session->parser, [session](beast::error_code error, size_t) {
+        if (error) return OnReadError(session, error);
+        AnswerSession(session);
+    });
+}
+
+static void OnHeader(SessionRef session, beast::error_code error)
+{
+    if (error) return OnReadError(session, error);
+    Refusal refusal = CheckRequestHead(*session->parser);
+    if (refusal.text != NULL) return RefuseRequest(session, refusal.status, refusal.text);
+    if (session->parser->is_done()) return AnswerSession(session);
+    if (!ExpectsContinue(session->parser->get())) return ReadBody(session);
+    // The client waits for this before it sends the body
+    session->interim = http::response<http::empty_body>(http::status::continue_, 11);
+    http::async_write(session->stream, session->interim, [session](beast::error_code error, size_t) {
+        if (error) return Close(session);
+        ReadBody(session);
+    });
 }
 
 static void ReadRequest(SessionRef session)
@@ -134,8 +236,8 @@ static void ReadRequest(SessionRef session)
     session->parser->body_limit(BODY_LIMIT);
     // The whole request must come within the idle time, however it trickles in
     session->stream.expires_after(std::chrono::seconds(session->server->idleSeconds));
-    http::async_read(session->stream, session->buffer, *session->parser, [session](beast::error_code error, size_t) {
-        OnRead(session, error);
+    http::async_read_header(session->stream, session->buffer, *session->parser, [session](beast::error_code error, size_t) {
+        OnHeader(session, error);
     });
 }
 
