@@ -4,9 +4,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-// Length of the UTF-8 sequence starting at text[0] (well-formed, shortest form,
-// no surrogates, at most U+10FFFF), or 0 when there is none
-static size_t Utf8SequenceLength(const unsigned char *text, size_t left)
+size_t Utf8SequenceLength(const unsigned char *text, size_t left)
 {
     unsigned char lead = text[0];
     if (lead < 0x80) return 1;

@@ -9,6 +9,10 @@
 #define NAME_MAPPING_VERSION 1      // Changes only when the mapping below changes
 #define MAX_NAME_BYTES 256          // Longest name, in UTF-8 bytes
 
+// Length of the UTF-8 sequence starting at text[0] (well-formed, shortest form,
+// no surrogates, at most U+10FFFF; left > 0 bytes from there), or 0 when there is none.
+size_t Utf8SequenceLength(const unsigned char *text, size_t left);
+
 // Why a name cannot be used (empty, too long, not UTF-8, holds NUL), or NULL when it can.
 const char *CheckAvatarName(const std::string &name);
 

@@ -1,16 +1,26 @@
 #include "export/json_text.h"
 #include <stdio.h>
+#include "avatar/name_picks.h"
+
+#define REPLACEMENT_CHARACTER "\xEF\xBF\xBD"     // U+FFFD in UTF-8
 
 std::string JsonString(const std::string &text)
 {
     std::string json = "\"";
-    for (unsigned char c : text) {
-        if ((c == '"') || (c == '\\')) json += std::string("\\") + (char)c;
+    const unsigned char *bytes = (const unsigned char *)text.data();
+    for (size_t at = 0; at < text.size();) {
+        unsigned char c = bytes[at];
+        size_t length = Utf8SequenceLength(bytes + at, text.size() - at);
+        if (length == 0) {
+            json += REPLACEMENT_CHARACTER;
+            length = 1;
+        } else if ((c == '"') || (c == '\\')) json += std::string("\\") + (char)c;
         else if (c < 0x20) {
             char escaped[8] = "";
             snprintf(escaped, sizeof(escaped), "\\u%04x", c);
             json += escaped;
-        } else json += (char)c;
+        } else json.append(text, at, length);
+        at += length;
     }
     return json + "\"";
 }

@@ -1,6 +1,9 @@
-// JSON text for what our programs write: avatar metadata and the server's answers.
+// JSON text for what our programs write: avatar metadata, the server's answers
+// and the pack report.
 #pragma once
 #include <string>
 
-// text as a JSON string, quoted, with quotes, backslashes and control characters escaped.
+// text as a JSON string, quoted, with quotes, backslashes and control characters
+// escaped. JSON is UTF-8, and a file name may hold any bytes: each byte that is
+// not part of a well-formed UTF-8 sequence becomes U+FFFD, the replacement character.
 std::string JsonString(const std::string &text);

@@ -90,7 +90,8 @@ static bool MatchesEtag(std::string_view header, const std::string &etag)
 // The size asked for, or 0 with why it cannot be served
 static int ParseSize(const boost::urls::url_view &url, int maxSize, std::string &why)
 {
-    int size = DEFAULT_AVATAR_PIXELS;
+    // A smaller --max-size bounds the default too
+    int size = std::min(DEFAULT_AVATAR_PIXELS, maxSize);
     for (const boost::urls::param &param : url.params()) {
         if (param.key != "size") continue;
         const std::string &text = param.value;
@@ -133,8 +134,9 @@ static std::shared_ptr<const std::string> RenderPng(const AvatarService &service
 static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &buffers, const boost::urls::url_view &url,
                                  std::string_view file, std::string_view ifNoneMatch)
 {
-    bool json = (file.size() > 5) && (file.substr(file.size() - 5) == ".json");
-    bool png = (file.size() > 4) && (file.substr(file.size() - 4) == ".png");
+    // An empty name is a bad name (400), not another path
+    bool json = (file.size() >= 5) && (file.substr(file.size() - 5) == ".json");
+    bool png = (file.size() >= 4) && (file.substr(file.size() - 4) == ".png");
     if (!json && !png) return TextReply(404, "not found: avatars are /avatar/NAME.png or /avatar/NAME.json");
     // A "/" inside a name comes percent-encoded; a bare one is another path
     std::string_view encoded = file.substr(0, file.size() - (json? 5 : 4));

@@ -11,7 +11,7 @@
 #include "serve/render_cache.h"
 #include "serve/serve_metrics.h"
 
-#define DEFAULT_AVATAR_PIXELS 256   // Size of /avatar/NAME.png without ?size=
+#define DEFAULT_AVATAR_PIXELS 256   // Size of /avatar/NAME.png without ?size= (or --max-size, when smaller)
 
 struct AvatarService {
     const ArtPack *pack;

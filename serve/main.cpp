@@ -1,6 +1,7 @@
 // vormikx64-serve: VORMIKx64 avatars by name over HTTP, always the same picture
 // for the same name and art pack.
 #include <stdio.h>
+#include <filesystem>
 #include "avatar/art_pack.h"
 #include "avatar/program_log.h"
 #include "serve/http_server.h"
@@ -14,9 +15,18 @@ int main(int argc, char **argv)
 
     SetTraceLogLevel(LOG_WARNING);
     SetTraceLogCallback(PrintProgramLog);
+    // The library's warnings only for a pack that can be served; otherwise one line says why not
+    HoldProgramLog();
     ArtPack pack = LoadArtPack(options.resources);
-    if (!HasAnyReadableLayer(pack)) {
-        fprintf(stderr, "vormikx64-serve: no layer image could be read under %s (body/, eyes/, nose/)\n", options.resources.c_str());
+    bool readable = HasAnyReadableLayer(pack);
+    ReleaseProgramLog(readable);
+    if (!readable) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(options.resources, error)) {
+            fprintf(stderr, "vormikx64-serve: the art pack folder %s does not exist\n", options.resources.c_str());
+        } else {
+            fprintf(stderr, "vormikx64-serve: no layer image could be read under %s (body/, eyes/, nose/)\n", options.resources.c_str());
+        }
         UnloadArtPack(pack);
         return 2;
     }

@@ -37,7 +37,7 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
         ->capture_default_str();
     app.add_option("-r,--resources", options.resources, "Art pack folder with body/, eyes/, nose/ and palletes/")->capture_default_str();
     app.add_option("--threads", options.server.threads, "Threads answering requests (default: all cores)")->check(CLI::Range(1, 256));
-    app.add_option("--max-size", options.server.maxSize, "Largest picture side in pixels, a multiple of 64")
+    app.add_option("--max-size", options.server.maxSize, "Largest picture side in pixels, a multiple of 64 (also the default size when below 256)")
         ->check([](const std::string &text) {
             int size = 0;
             char rest = 0;

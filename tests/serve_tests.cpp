@@ -3,16 +3,21 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include "avatar/avatar_size.h"
 #include "avatar/name_picks.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/batch_program.h"
+#include "tests/support/fixture_images.h"
 #include "tests/support/http_client.h"
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace fs = std::filesystem;
 
@@ -31,6 +36,21 @@ static std::string Encoded(const std::string &name)
         text += isalnum(c)? std::string(1, (char)c) : std::string(escaped);
     }
     return text;
+}
+
+// The Date header: an IMF-fixdate (RFC 9110, 5.6.7) of a second from before to after
+static void ExpectDateWithin(const HttpAnswer &answer, time_t before, time_t after)
+{
+    auto date = answer.headers.find("date");
+    ASSERT_TRUE(date != answer.headers.end()) << "no Date header in a " << answer.status << " answer";
+    struct tm utc = {};
+    const char *end = strptime(date->second.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    ASSERT_TRUE((end != NULL) && (*end == 0)) << date->second;
+    char exact[40] = "";
+    strftime(exact, sizeof(exact), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    EXPECT_EQ(date->second, exact);
+    EXPECT_GE(timegm(&utc), before) << date->second;
+    EXPECT_LE(timegm(&utc), after) << date->second;
 }
 
 class Serve : public ::testing::Test {
@@ -154,6 +174,14 @@ TEST_F(Serve, HealthAndMetricsCountRequestsAndTheCache)
     EXPECT_TRUE(Has(metrics.body, "vormik_cache_misses_total 1\n")) << metrics.body;
 }
 
+// A test case's name from its description: letters and digits only
+static std::string CaseName(const char *what)
+{
+    std::string name;
+    for (const char *c = what; *c != 0; c++) if (isalnum((unsigned char)*c)) name += *c;
+    return name;
+}
+
 struct BadRequest {
     const char *what;
     std::string raw;        // The request as sent (a request line alone is completed with headers)
@@ -161,14 +189,18 @@ struct BadRequest {
     const char *says;
 };
 
+static void PrintTo(const BadRequest &test, std::ostream *out) { *out << test.what; }
+
 class ServeBadInput : public Serve, public ::testing::WithParamInterface<BadRequest> {};
 
 TEST_P(ServeBadInput, GetsAClearAnswerAndTheServerGoesOn)
 {
     std::string raw = GetParam().raw;
     if (raw.find("\r\n") == std::string::npos) raw += " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    time_t before = time(NULL);
     HttpAnswer answer = Exchange(server.port, raw);
     EXPECT_EQ(answer.status, GetParam().status) << answer.body;
+    ExpectDateWithin(answer, before, time(NULL));
     // One line of text, saying what is wrong
     EXPECT_EQ(std::count(answer.body.begin(), answer.body.end(), '\n'), 1) << answer.body;
     EXPECT_TRUE(Has(answer.body, GetParam().says)) << answer.body;
@@ -181,7 +213,8 @@ TEST_P(ServeBadInput, GetsAClearAnswerAndTheServerGoesOn)
 static const std::string LONG_NAME(257, 'n');
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServeBadInput, ::testing::Values(
-    BadRequest{ "empty name", "GET /avatar/.png", 404, "not found" },
+    BadRequest{ "empty name", "GET /avatar/.png", 400, "the name is empty" },
+    BadRequest{ "empty name for picks", "GET /avatar/.json", 400, "the name is empty" },
     BadRequest{ "long name", "GET /avatar/" + LONG_NAME + ".png", 400, "longer than 256 bytes" },
     BadRequest{ "bad escape", "GET /avatar/%zz.png", 400, "percent-encoding" },
     BadRequest{ "cut escape", "GET /avatar/ab%4.png", 400, "percent-encoding" },
@@ -204,11 +237,94 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServeBadInput, ::testing::Values(
     BadRequest{ "DELETE", "DELETE /metrics", 405, "GET or HEAD" },
     BadRequest{ "headers too large", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431, "too large" },
     BadRequest{ "not HTTP", "HELLO\r\n\r\n", 400, "malformed" }),
-    [](const ::testing::TestParamInfo<BadRequest> &info) {
-        std::string name;
-        for (const char *c = info.param.what; *c != 0; c++) if (isalnum((unsigned char)*c)) name += *c;
-        return name;
-    });
+    [](const ::testing::TestParamInfo<BadRequest> &info) { return CaseName(info.param.what); });
+
+// ---- Where a request ends: a proxy in front must never see two requests where the server saw one ----
+
+struct Framing {
+    const char *what;
+    std::string raw;            // Every byte sent, at once
+    std::vector<int> statuses;  // The answers, in order; then the server closes
+};
+
+static void PrintTo(const Framing &test, std::ostream *out) { *out << test.what; }
+
+class ServeFraming : public Serve, public ::testing::WithParamInterface<Framing> {};
+
+TEST_P(ServeFraming, AnswersAsRfc9112SaysAndThenCloses)
+{
+    time_t before = time(NULL);
+    bool closed = false;
+    std::vector<HttpAnswer> answers = ExchangeAll(server.port, GetParam().raw, closed);
+    time_t after = time(NULL);
+    std::vector<int> statuses;
+    for (const HttpAnswer &answer : answers) statuses.push_back(answer.status);
+    EXPECT_EQ(statuses, GetParam().statuses);
+    EXPECT_TRUE(closed) << "the connection stayed open or more bytes followed";
+    for (const HttpAnswer &answer : answers) {
+        if (answer.status >= 200) ExpectDateWithin(answer, before, after);
+    }
+    // A refusal says it closes the connection
+    if (!answers.empty() && (answers.back().status >= 400)) {
+        EXPECT_EQ(answers.back().headers["connection"], "close");
+    }
+    ExpectStillServing();
+}
+
+static const std::string GET = "GET /avatar/a.json HTTP/1.1\r\nHost: t\r\n";
+static const std::string SMUGGLED = "GET /avatar/smuggled.json HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+static const std::string LAST = "GET /healthz HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+static const std::string CHUNKED_BODY = "5\r\nhello\r\n0\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServeFraming, ::testing::Values(
+    // Transfer-Encoding: the last coding must be chunked, the only one known
+    Framing{ "te gzip", GET + "Transfer-Encoding: gzip\r\n\r\n" + SMUGGLED, { 400 } },
+    Framing{ "te chunked then gzip", GET + "Transfer-Encoding: chunked, gzip\r\n\r\n" + SMUGGLED, { 400 } },
+    Framing{ "te xchunked", GET + "Transfer-Encoding: xchunked\r\n\r\n" + SMUGGLED, { 400 } },
+    Framing{ "te identity", GET + "Transfer-Encoding: identity\r\n\r\n" + SMUGGLED, { 400 } },
+    Framing{ "te chunked twice", GET + "Transfer-Encoding: chunked, chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
+    Framing{ "te chunked on two lines", GET + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
+    Framing{ "te gzip before chunked", GET + "Transfer-Encoding: gzip, chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 501 } },
+    Framing{ "te gzip line before chunked", GET + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 501 } },
+    Framing{ "te in HTTP 1 0", "GET /healthz HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
+    // Content-Length and Transfer-Encoding together, in either order
+    Framing{ "length then te", GET + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
+    Framing{ "te then length", GET + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
+    Framing{ "te gzip then length", GET + "Transfer-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello" + SMUGGLED, { 400 } },
+    // Bodies with a clear end are read and ignored, and the next request is answered
+    Framing{ "chunked body", GET + "Transfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + LAST, { 200, 200 } },
+    Framing{ "length body", GET + "Content-Length: 5\r\n\r\nhello" + LAST, { 200, 200 } },
+    // Host: exactly one in HTTP/1.1, at most one in HTTP/1.0, and a host
+    Framing{ "no host", "GET /healthz HTTP/1.1\r\n\r\n" + LAST, { 400 } },
+    Framing{ "two hosts", "GET /healthz HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + LAST, { 400 } },
+    Framing{ "two hosts in HTTP 1 0", "GET /healthz HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", { 400 } },
+    Framing{ "host with user", "GET /healthz HTTP/1.1\r\nHost: user@a\r\n\r\n" + LAST, { 400 } },
+    Framing{ "host with a space", "GET /healthz HTTP/1.1\r\nHost: a b\r\n\r\n" + LAST, { 400 } },
+    Framing{ "host with a port", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1:8064\r\n\r\n" + LAST, { 200, 200 } },
+    Framing{ "empty host", "GET /healthz HTTP/1.1\r\nHost:\r\n\r\n" + LAST, { 200, 200 } },
+    Framing{ "no host in HTTP 1 0", "GET /healthz HTTP/1.0\r\n\r\n", { 200 } },
+    // Expect: 100-continue gets its 100 at once (HTTP/1.0 has no such thing)
+    Framing{ "expect with a body", GET + "Expect: 100-continue\r\nContent-Length: 5\r\n\r\nhello" + LAST, { 100, 200, 200 } },
+    Framing{ "expect without a body", GET + "Expect: 100-continue\r\n\r\n" + LAST, { 200, 200 } },
+    Framing{ "expect in HTTP 1 0", "GET /healthz HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello", { 200 } },
+    Framing{ "expect with a body too large", GET + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n", { 413 } }),
+    [](const ::testing::TestParamInfo<Framing> &info) { return CaseName(info.param.what); });
+
+// A client that waits for 100 Continue before it sends the body is not kept waiting
+TEST_F(Serve, ExpectContinueIsAnsweredBeforeTheBody)
+{
+    int fd = ConnectLoopback(server.port);
+    ASSERT_GE(fd, 0);
+    std::string head = GET + "Expect: 100-continue\r\nContent-Length: 5\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), (long)head.size());
+    // Without it the server would wait for the body until the idle time is over, then close
+    EXPECT_EQ(ReadAnswer(fd).status, 100);
+    ASSERT_EQ(send(fd, "hello", 5, MSG_NOSIGNAL), 5);
+    HttpAnswer answer = ReadAnswer(fd);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(Has(answer.body, "\"name\":\"a\"")) << answer.body;
+    close(fd);
+}
 
 // Clients that trickle a request a byte a second, or sit on a kept-alive
 // connection, hold no thread: everyone else is answered, and the server closes
@@ -270,25 +386,65 @@ TEST_F(Serve, SlowAndIdleClientsDoNotStarveTheOthers)
     ExpectStillServing();
 }
 
-// A short load from several connections at once, every answer checked (also
-// what the sanitizer build runs the server under)
-TEST_F(Serve, ManyConcurrentRequestsAllComeBackWhole)
+// The pixels of a decoded picture, hashed: how answers are compared with files
+static uint64_t PixelDigest(const Image &image)
 {
-    std::atomic<int> good(0);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 8; c++) {
-        clients.emplace_back([&, c]() {
-            for (int i = 0; i < 150; i++) {
-                int size = 64*(1 + (i%4));
-                HttpAnswer answer = Request(server.port, "/avatar/load-" + std::to_string(c) + "-" + std::to_string(i%40) + ".png?size=" + std::to_string(size));
-                Image image = DecodePng(answer.body);
-                good += (answer.status == 200) && (image.width == size);
-                UnloadImage(image);
-            }
-        });
+    if ((image.data == NULL) || (image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8)) return 0;
+    return (uint64_t)XXH64(image.data, (size_t)image.width*image.height*4, 0);
+}
+
+// Many clients at once, many names at several sizes, against a server of many
+// threads with its render cache and one rendering every request: every answer
+// must hold the pixels vormikx64-batch writes for that name (also what the
+// sanitizer build runs the server under)
+TEST_F(Serve, ConcurrentAnswersHoldTheBatchProgramsPixels)
+{
+    const int SIZES[] = { 64, 128, 256, 512 };
+    const int NAMES = 48;
+    std::string list;
+    for (int i = 0; i < NAMES; i++) list += "crowd-" + std::to_string(i) + "\n";
+    WriteText(folder + "/names.txt", list);
+    // The files the batch program writes, as pixel digests by size and name
+    std::map<int, std::vector<uint64_t>> expected;
+    for (int size : SIZES) {
+        std::string out = "batch" + std::to_string(size);
+        ProgramRun run = RunBatch({ "--names", "names.txt", "--out", out, "--scale", std::to_string(size/AVATAR_SIZE), "--quiet" }, folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (int i = 0; i < NAMES; i++) {
+            char file[NAMED_FILE_LENGTH + 1] = "";
+            WriteNamedAvatarFile("crowd-" + std::to_string(i), file);
+            Image written = LoadImage((folder + "/" + out + "/" + file).c_str());
+            ASSERT_EQ(written.width, size);
+            expected[size].push_back(PixelDigest(written));
+            UnloadImage(written);
+        }
     }
-    for (std::thread &client : clients) client.join();
-    EXPECT_EQ(good.load(), 8*150);
+    std::string uncachedFolder = Workspace("serve-uncached");
+    ServerProcess uncached = StartServer(uncachedFolder, { "--threads", "8", "--cache-mb", "0" });
+    ASSERT_GT(uncached.port, 0) << ReadText(uncachedFolder + "/stderr.txt");
+    for (int port : { server.port, uncached.port }) {
+        std::atomic<int> right(0);
+        std::atomic<int> wrong(0);
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 8; c++) {
+            clients.emplace_back([&, c]() {
+                for (int i = 0; i < 120; i++) {
+                    // Every client walks the names and sizes in its own order
+                    int name = (i*7 + c*13)%NAMES;
+                    int size = SIZES[(i + c)%4];
+                    HttpAnswer answer = Request(port, "/avatar/crowd-" + std::to_string(name) + ".png?size=" + std::to_string(size));
+                    Image image = DecodePng(answer.body);
+                    bool same = (answer.status == 200) && (image.width == size) && (PixelDigest(image) == expected.at(size)[name]);
+                    (same? right : wrong)++;
+                    UnloadImage(image);
+                }
+            });
+        }
+        for (std::thread &client : clients) client.join();
+        EXPECT_EQ(wrong.load(), 0) << "pictures unlike the batch program's, port " << port;
+        EXPECT_EQ(right.load(), 8*120);
+    }
+    EXPECT_EQ(StopServer(uncached), 0);
 }
 
 // SIGTERM while clients are busy: it stops accepting, answers what it has
@@ -336,13 +492,35 @@ TEST_F(Serve, APortInUseOrAnEmptyArtPackEndsWithOneLineBeforeServing)
     EXPECT_TRUE(Has(inUse.err, "cannot listen on 127.0.0.1:" + std::to_string(server.port) + ": Address already in use")) << inUse.err;
     EXPECT_FALSE(Has(inUse.out, "listening"));
 
+    // An art pack that cannot be served: its one line, not the library's warnings before it
     std::string empty = MakeTempFolder("serve-empty");
     for (const char *part : { "body", "eyes", "nose", "palletes" }) fs::create_directories(empty + "/resources/" + part);
-    ProgramRun noLayers = Finish(SpawnIn(BuiltProgram("vormikx64-serve"), { "--listen", "127.0.0.1:0" }, empty), empty);
-    EXPECT_EQ(noLayers.status, 2);
-    EXPECT_TRUE(Has(noLayers.err, "no layer image could be read")) << noLayers.err;
-    EXPECT_FALSE(Has(noLayers.out, "listening"));
+    const struct { const char *resources; std::string says; } PACKS[] = {
+        { "resources", "vormikx64-serve: no layer image could be read under resources/ (body/, eyes/, nose/)\n" },
+        { "missing", "vormikx64-serve: the art pack folder missing/ does not exist\n" },
+    };
+    for (const auto &pack : PACKS) {
+        ProgramRun run = Finish(SpawnIn(BuiltProgram("vormikx64-serve"), { "--listen", "127.0.0.1:0", "--resources", pack.resources }, empty), empty);
+        EXPECT_EQ(run.status, 2) << pack.resources;
+        EXPECT_EQ(run.err, pack.says);
+        EXPECT_FALSE(Has(run.out, "listening"));
+    }
     ExpectStillServing();
+}
+
+// With --max-size below 256, a picture asked without a size is --max-size pixels
+TEST_F(Serve, AMaximumBelowTheDefaultSizeBoundsItToo)
+{
+    std::string small = Workspace("serve-small");
+    ServerProcess bounded = StartServer(small, { "--max-size", "128" });
+    ASSERT_GT(bounded.port, 0) << ReadText(small + "/stderr.txt");
+    HttpAnswer standard = Request(bounded.port, "/avatar/alice.png");
+    ASSERT_EQ(standard.status, 200) << standard.body;
+    Image image = DecodePng(standard.body);
+    EXPECT_EQ(image.width, 128);
+    UnloadImage(image);
+    EXPECT_EQ(Request(bounded.port, "/avatar/alice.png?size=256").status, 400);
+    EXPECT_EQ(StopServer(bounded), 0);
 }
 
 // ---- The page, in a real browser ----

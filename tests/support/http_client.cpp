@@ -34,33 +34,33 @@ int ConnectLoopback(int port)
     return fd;
 }
 
-// Beast's parser fed from a plain descriptor
-HttpAnswer ReadAnswer(int fd, bool head)
+// Beast's parser fed from a plain descriptor; pending holds bytes read past the
+// answer (the start of the next one)
+static HttpAnswer ReadAnswerFrom(int fd, bool head, std::string &pending)
 {
     HttpAnswer answer = {};
     http::response_parser<http::string_body> parser;
     parser.skip(head);
     parser.body_limit(64*1024*1024);
-    std::string pending;
     char chunk[16384];
     beast::error_code error;
     while (!parser.is_done()) {
-        long got = (long)recv(fd, chunk, sizeof(chunk), 0);
-        if (got <= 0) {
-            if ((got == 0) && !parser.got_some()) answer.closed = true;
-            break;
-        }
-        pending.append(chunk, (size_t)got);
-        for (;;) {
+        while (!pending.empty() && !parser.is_done()) {
             size_t used = parser.put(boost::asio::buffer(pending), error);
             pending.erase(0, used);
             if (error == http::error::need_more) {
                 error = {};
                 break;
             }
-            if (error || parser.is_done() || (used == 0)) break;
+            if (error || (used == 0)) break;
         }
-        if (error) break;
+        if (error || parser.is_done()) break;
+        long got = (long)recv(fd, chunk, sizeof(chunk), 0);
+        if (got <= 0) {
+            if ((got == 0) && !parser.got_some()) answer.closed = true;
+            break;
+        }
+        pending.append(chunk, (size_t)got);
     }
     if (!parser.is_done()) return answer;
     const http::response<http::string_body> &response = parser.get();
@@ -73,6 +73,34 @@ HttpAnswer ReadAnswer(int fd, bool head)
     answer.body = response.body();
     answer.closed = !response.keep_alive();
     return answer;
+}
+
+HttpAnswer ReadAnswer(int fd, bool head)
+{
+    std::string pending;
+    return ReadAnswerFrom(fd, head, pending);
+}
+
+std::vector<HttpAnswer> ExchangeAll(int port, const std::string &raw, bool &closed)
+{
+    std::vector<HttpAnswer> answers;
+    closed = false;
+    int fd = ConnectLoopback(port);
+    if (fd < 0) return answers;
+    std::string pending;
+    if (send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) == (long)raw.size()) {
+        for (;;) {
+            HttpAnswer answer = ReadAnswerFrom(fd, false, pending);
+            if (answer.status == 0) {
+                // Nothing but the end of the connection may follow the last answer
+                closed = answer.closed && pending.empty();
+                break;
+            }
+            answers.push_back(answer);
+        }
+    }
+    close(fd);
+    return answers;
 }
 
 HttpAnswer Exchange(int port, const std::string &raw, bool head)

@@ -25,6 +25,11 @@ int ConnectLoopback(int port);
 // Reads one answer from a connected socket (see Exchange).
 HttpAnswer ReadAnswer(int fd, bool head = false);
 
+// Sends raw bytes on a new connection and reads every answer until the server
+// closes it; closed tells whether it did (with nothing after the last answer)
+// before the read deadline.
+std::vector<HttpAnswer> ExchangeAll(int port, const std::string &raw, bool &closed);
+
 // Whether the server has closed the socket (a read gives end of file or an error), waiting up to seconds.
 bool WaitForClose(int fd, double seconds);
 
