@@ -1,16 +1,25 @@
 #include "export/json_text.h"
 #include <stdio.h>
 
-std::string JsonString(const std::string &text)
+void AppendJsonString(std::string &json, const std::string &text)
 {
-    std::string json = "\"";
+    json.push_back('"');
     for (unsigned char c : text) {
-        if ((c == '"') || (c == '\\')) json += std::string("\\") + (char)c;
-        else if (c < 0x20) {
+        if ((c == '"') || (c == '\\')) {
+            json.push_back('\\');
+            json.push_back((char)c);
+        } else if (c < 0x20) {
             char escaped[8] = "";
             snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-            json += escaped;
-        } else json += (char)c;
+            json.append(escaped);
+        } else json.push_back((char)c);
     }
-    return json + "\"";
+    json.push_back('"');
+}
+
+std::string JsonString(const std::string &text)
+{
+    std::string json;
+    AppendJsonString(json, text);
+    return json;
 }

@@ -4,3 +4,6 @@
 
 // text as a JSON string, quoted, with quotes, backslashes and control characters escaped.
 std::string JsonString(const std::string &text);
+
+// The same string added to the end of json (no allocation while json has room).
+void AppendJsonString(std::string &json, const std::string &text);
