@@ -9,7 +9,7 @@
 bool ReadTextLines(const std::string &path, std::vector<std::string> &lines, std::string &why)
 {
     std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
+    std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), error);
     if (std::filesystem::is_directory(status)) {
         why = "is a folder";
         return false;

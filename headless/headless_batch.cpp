@@ -336,7 +336,7 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
     if (run.manifest.file != NULL) {
         std::error_code error;
         bool closed = (fclose(run.manifest.file) == 0) && !run.manifest.failed;
-        if (closed) std::filesystem::rename(TemporaryPathFor(options.manifest), options.manifest, error);
+        if (closed) std::filesystem::rename(std::filesystem::u8path(TemporaryPathFor(options.manifest)), std::filesystem::u8path(options.manifest), error);
         else remove(TemporaryPathFor(options.manifest).c_str());
         if ((!closed || error) && run.failure.empty()) run.failure = options.manifest + ": could not write the manifest";
     }

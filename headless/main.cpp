@@ -29,9 +29,9 @@ static bool CanWriteInto(const std::string &folder, std::string &why)
 static bool CheckWritableFolder(const std::string &folder, const char *what, std::string &wrong)
 {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directories(std::filesystem::u8path(folder), error);
     std::string why = error? error.message() : std::string("not a folder");
-    if (!std::filesystem::is_directory(folder, error) || !CanWriteInto(folder, why)) {
+    if (!std::filesystem::is_directory(std::filesystem::u8path(folder), error) || !CanWriteInto(folder, why)) {
         wrong = std::string(what) + " " + folder + ": cannot write into that folder: " + why;
         return false;
     }
@@ -42,12 +42,12 @@ static bool CheckWritableFolder(const std::string &folder, const char *what, std
 // folder, in a folder that is there and takes files
 static bool CheckFileTarget(const std::string &path, const char *what, std::string &wrong)
 {
-    std::string parent = std::filesystem::path(path).parent_path().string();
+    std::string parent = std::filesystem::u8path(path).parent_path().u8string();
     if (parent.empty()) parent = ".";
     std::error_code error;
     std::string why;
-    if (std::filesystem::is_directory(path, error)) wrong = std::string(what) + " " + path + ": is a folder";
-    else if (!std::filesystem::is_directory(parent, error)) wrong = std::string(what) + " " + path + ": the folder " + parent + " does not exist";
+    if (std::filesystem::is_directory(std::filesystem::u8path(path), error)) wrong = std::string(what) + " " + path + ": is a folder";
+    else if (!std::filesystem::is_directory(std::filesystem::u8path(parent), error)) wrong = std::string(what) + " " + path + ": the folder " + parent + " does not exist";
     else if (!CanWriteInto(parent, why)) wrong = std::string(what) + " " + path + ": cannot write into the folder " + parent + ": " + why;
     return wrong.empty();
 }
@@ -102,8 +102,8 @@ int main(int argc, char **argv)
     PrepareCollectionPicks(collection, options);
 
     std::error_code error;
-    std::filesystem::create_directories(options.out, error);
-    if (!std::filesystem::is_directory(options.out)) {
+    std::filesystem::create_directories(std::filesystem::u8path(options.out), error);
+    if (!std::filesystem::is_directory(std::filesystem::u8path(options.out))) {
         fprintf(stderr, "vormikx64-batch: cannot make the folder %s: %s\n", options.out.c_str(), error.message().c_str());
         UnloadArtPack(resources);
         return 1;
