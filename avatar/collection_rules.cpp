@@ -1,25 +1,111 @@
 #include "avatar/collection_rules.h"
-#include <errno.h>
+#include <ctype.h>
+#include <stdint.h>
 #include <string.h>
 #include <algorithm>
-#include <fstream>
 #include <sstream>
+#include "avatar/text_lines.h"
+
+// Length of the character at text: a well-formed UTF-8 sequence, or one byte
+static int CharacterLength(const char *text)
+{
+    unsigned char c = (unsigned char)text[0];
+    int length = (c < 0x80)? 1 : ((c & 0xE0) == 0xC0)? 2 : ((c & 0xF0) == 0xE0)? 3 : ((c & 0xF8) == 0xF0)? 4 : 1;
+    for (int i = 1; i < length; i++) if (((unsigned char)text[i] & 0xC0) != 0x80) return 1;
+    return length;
+}
+
+// The code point of the character at text (a stray byte stands for itself)
+static uint32_t ReadCharacter(const char *text, int *length)
+{
+    *length = CharacterLength(text);
+    if (*length == 1) return (unsigned char)text[0];
+    uint32_t code = (unsigned char)text[0] & (0x7F >> *length);
+    for (int i = 1; i < *length; i++) code = (code << 6) | ((unsigned char)text[i] & 0x3F);
+    return code;
+}
+
+// [:name:] inside a class; only ASCII characters belong to these, as in the C locale
+static bool InNamedClass(const std::string &name, uint32_t c)
+{
+    static const struct { const char *name; int (*test)(int); } CLASSES[] = {
+        { "alnum", isalnum }, { "alpha", isalpha }, { "blank", isblank }, { "cntrl", iscntrl }, { "digit", isdigit },
+        { "graph", isgraph }, { "lower", islower }, { "print", isprint }, { "punct", ispunct }, { "space", isspace },
+        { "upper", isupper }, { "xdigit", isxdigit } };
+    for (const auto &named : CLASSES) if (name == named.name) return (c < 0x80) && (named.test((int)c) != 0);
+    return false;
+}
+
+// The character after an optional escaping backslash, and where the class text goes on
+static uint32_t ReadClassCharacter(const char **at)
+{
+    if ((**at == '\\') && ((*at)[1] != 0)) (*at)++;
+    int length = 0;
+    uint32_t c = ReadCharacter(*at, &length);
+    *at += length;
+    return c;
+}
+
+// Matches c against the class "[...]" at glob as fnmatch(3) does ('!' or '^'
+// first negates, a ']' first is a member, ranges by code point, [:name:]);
+// *end is set past it. False when the class has no closing ']': the '[' is then
+// an ordinary character
+static bool MatchClass(const char *glob, uint32_t c, bool *matched, const char **end)
+{
+    const char *at = glob + 1;
+    bool negated = (*at == '!') || (*at == '^');
+    if (negated) at++;
+    bool found = false;
+    for (bool first = true; (*at != ']') || first; first = false) {
+        if (*at == 0) return false;
+        const char *close = ((at[0] == '[') && (at[1] == ':'))? strstr(at + 2, ":]") : NULL;
+        if (close != NULL) {
+            found = found || InNamedClass(std::string(at + 2, close), c);
+            at = close + 2;
+            continue;
+        }
+        uint32_t low = ReadClassCharacter(&at);
+        uint32_t high = low;
+        if ((at[0] == '-') && (at[1] != ']') && (at[1] != 0)) {
+            at++;
+            high = ReadClassCharacter(&at);
+        }
+        found = found || ((c >= low) && (c <= high));
+    }
+    *matched = (found != negated);
+    *end = at + 1;
+    return true;
+}
 
 bool GlobMatches(const char *glob, const char *text)
 {
-    // Greedy with one backtrack point: the last '*' seen
+    // Greedy with one backtrack point: the last '*' seen; a step is one character
     const char *star = NULL;
     const char *resume = NULL;
     while (*text != 0) {
-        if ((*glob == '?') || ((*glob != '*') && (*glob == *text))) {
-            glob++;
-            text++;
-        } else if (*glob == '*') {
+        int length = 0;
+        uint32_t c = ReadCharacter(text, &length);
+        if (*glob == '*') {
             star = glob++;
             resume = text;
+            continue;
+        }
+        bool matched = false;
+        const char *next = glob + 1;
+        if (*glob == '?') matched = true;
+        else if ((*glob != '[') || !MatchClass(glob, c, &matched, &next)) {
+            const char *literal = ((*glob == '\\') && (glob[1] != 0))? glob + 1 : glob;
+            int literalLength = CharacterLength(literal);
+            matched = (*literal != 0) && (literalLength == length) && (memcmp(literal, text, length) == 0);
+            next = literal + literalLength;
+        }
+        if (matched) {
+            glob = next;
+            text += length;
         } else if (star != NULL) {
             glob = star + 1;
-            text = ++resume;
+            resume += CharacterLength(resume);
+            text = resume;
         } else return false;
     }
     while (*glob == '*') glob++;
@@ -66,17 +152,17 @@ static bool AddTerm(const std::string &term, const std::vector<std::string> *tra
 {
     size_t equals = term.find('=');
     if (equals == std::string::npos) {
-        error = "'" + term + "' has no '=' (LAYER=GLOB, " + RULE_EXAMPLE + ")";
+        error = QuoteForMessage(term) + " has no '=' (LAYER=GLOB, " + RULE_EXAMPLE + ")";
         return false;
     }
     int layer = LayerNamed(term.substr(0, equals));
     std::string glob = term.substr(equals + 1);
     if (layer < 0) {
-        error = "unknown layer '" + term.substr(0, equals) + "' (body, eyes, nose or palette)";
+        error = "unknown layer " + QuoteForMessage(term.substr(0, equals)) + " (body, eyes, nose or palette)";
         return false;
     }
     if (glob.empty()) {
-        error = "'" + term + "' has no glob after '='";
+        error = QuoteForMessage(term) + " has no glob after '='";
         return false;
     }
     const std::vector<std::string> &names = traits[layer];
@@ -88,7 +174,7 @@ static bool AddTerm(const std::string &term, const std::vector<std::string> *tra
     }
     // A typo must not quietly allow everything
     if (!any) {
-        error = "'" + term + "' matches no " + PICK_LAYER_NAMES[layer] + " trait (closest: " + ClosestTraits(names, glob) + ")";
+        error = QuoteForMessage(term) + " matches no " + PICK_LAYER_NAMES[layer] + " trait (closest: " + ClosestTraits(names, glob) + ")";
         return false;
     }
     // The same layer twice in a rule: a trait must match both
@@ -101,14 +187,15 @@ static bool AddTerm(const std::string &term, const std::vector<std::string> *tra
 bool ReadNeverRules(const std::string &path, const std::vector<std::string> *traits, std::vector<NeverRule> &rules,
                     std::string &error)
 {
-    std::ifstream file(path);
-    if (!file) {
-        error = path + ": cannot read the rules file: " + strerror(errno);
+    std::vector<std::string> lines;
+    std::string why;
+    if (!ReadTextLines(path, lines, why)) {
+        error = path + ": cannot read the rules file: " + why;
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(file, line); number++) {
-        std::string where = path + ":" + std::to_string(number) + ": ";
+    for (size_t at = 0; at < lines.size(); at++) {
+        const std::string &line = lines[at];
+        std::string where = path + ":" + std::to_string(at + 1) + ": ";
         std::istringstream words(line.substr(0, line.find('#')));
         std::vector<std::string> terms;
         std::string word;
@@ -150,7 +237,7 @@ bool ReadPin(const std::string &pin, const std::vector<std::string> *traits, int
     const std::vector<std::string> &names = traits[layer];
     int found = (int)(std::find(names.begin(), names.end(), name) - names.begin());
     if (found == (int)names.size()) {
-        error = "--pin " + pin + ": no " + PICK_LAYER_NAMES[layer] + " trait '" + name + "'; closest: " + ClosestTraits(names, name);
+        error = "--pin " + pin + ": no " + PICK_LAYER_NAMES[layer] + " trait " + QuoteForMessage(name) + "; closest: " + ClosestTraits(names, name);
         return false;
     }
     if (std::count(names.begin(), names.end(), name) > 1) {

@@ -1,10 +1,22 @@
 // Parsing shared by our command-line programs: --help and --version answer,
 // a usage error is reported with the program's usage lines.
 #pragma once
+#include <string>
+#include <vector>
 
 namespace CLI { class App; }
 
 // Parses argv into app. Returns -1 to go on, or the exit code to end with now:
 // 0 after --help or --version, 2 after a usage error (CLI11's message, then
-// printUsage's lines on stderr when it is given).
+// printUsage's lines on stderr when it is given). On Windows argv is not used:
+// the command line is read as wide text and every argument taken as UTF-8.
+// "--option=" gives the option an empty value (never the next argument).
 int ParseCommandLine(CLI::App &app, int argc, char **argv, void (*printUsage)(void));
+
+// The arguments after the program's name, as UTF-8 text, with "--option=" split
+// into "--option" and "" (what ParseCommandLine parses).
+std::vector<std::string> CommandLineArguments(int argc, char **argv);
+
+// A folder given by the user as a path ending in '/': on Windows backslashes
+// become '/', so paths listed under it share its spelling.
+std::string FolderWithSlash(const std::string &folder);

@@ -5,8 +5,9 @@ std::vector<std::string> ListFolderFiles(const std::string &folder)
 {
     std::vector<std::string> paths;
     try {
-        for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(folder)) {
-            paths.push_back(entry.path().generic_string());
+        // UTF-8 on every platform: the narrow names of Windows' std::filesystem are in another code page
+        for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder))) {
+            paths.push_back(entry.path().generic_u8string());
         }
     } catch (const std::filesystem::filesystem_error &error) {
         // A missing folder must not end the tool: it simply has no entries
@@ -34,7 +35,7 @@ static void LoadLayerFolder(const std::string &folder, std::vector<Image> &image
     }
     // Otherwise every avatar silently lacks this layer (a missing folder was logged by the listing)
     std::error_code error;
-    if (!HasReadableLayer(images) && std::filesystem::is_directory(folder, error)) {
+    if (!HasReadableLayer(images) && std::filesystem::is_directory(std::filesystem::u8path(folder), error)) {
         TraceLog(LOG_WARNING, "LAYERS: [%s] No readable layer image in folder; avatars are drawn without this layer", folder.c_str());
     }
 }

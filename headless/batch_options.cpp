@@ -1,11 +1,12 @@
 #include "headless/batch_options.h"
 #include <stdio.h>
 #include <stdlib.h>
-#include <fstream>
 #include <thread>
+#include <unordered_set>
 #include <CLI/CLI.hpp>
 #include "avatar/name_picks.h"
 #include "avatar/command_line.h"
+#include "avatar/text_lines.h"
 
 // "K/M" with 1 <= K <= M, or "auto"
 static std::string CheckShard(const std::string &text)
@@ -29,21 +30,33 @@ static std::string CheckCount(const std::string &text)
     return "";
 }
 
-// The names of a file, one a line (a Windows line end is not part of the name),
-// blank lines skipped; "" or why the file cannot be used
+// The names of a file, one a line; lines of nothing but spaces and tabs are
+// blank lines and skipped. "" or why the file cannot be used
 static std::string ReadNames(const std::string &path, std::vector<std::string> &names)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return path + ": cannot be read";
-    std::string line;
-    for (int number = 1; std::getline(file, line); number++) {
-        if (!line.empty() && (line.back() == '\r')) line.pop_back();
-        if (line.empty()) continue;
-        const char *why = CheckAvatarName(line);
-        if (why != NULL) return path + ":" + std::to_string(number) + ": " + why;
-        names.push_back(line);
+    std::vector<std::string> lines;
+    std::string why;
+    if (!ReadTextLines(path, lines, why)) return path + ": cannot be read: " + why;
+    for (size_t at = 0; at < lines.size(); at++) {
+        if (lines[at].find_first_not_of(" \t") == std::string::npos) continue;
+        const char *wrong = CheckAvatarName(lines[at]);
+        if (wrong != NULL) return path + ":" + std::to_string(at + 1) + ": " + wrong;
+        names.push_back(lines[at]);
     }
     return "";
+}
+
+// Each name once, at its first place: a name has one avatar and one file
+static long long DropRepeatedNames(std::vector<std::string> &names)
+{
+    std::unordered_set<std::string> seen;
+    size_t kept = 0;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (seen.insert(names[i]).second) names[kept++].swap(names[i]);
+    }
+    long long dropped = (long long)(names.size() - kept);
+    names.resize(kept);
+    return dropped;
 }
 
 static void PrintUsage(void)
@@ -52,11 +65,6 @@ static void PrintUsage(void)
                     "       [--shard K/M|auto] [--resources DIR] [--quiet] [--scale N] [--rules FILE] [--pin LAYER=TRAIT]...\n"
                     "       [--metadata DIR] [--collection-name TEXT] [--report FILE] [--sheet FILE.png]\n"
                     "       vormikx64-batch (--name TEXT ... | --names FILE) [--scale N] [--out DIR] [--manifest FILE] ...\n");
-}
-
-static std::string WithSlash(const std::string &folder)
-{
-    return (folder.empty() || (folder.back() == '/'))? folder : folder + "/";
 }
 
 static bool ReadVariable(const char *name, long long &value, std::string &missing)
@@ -108,7 +116,8 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     app.set_version_flag("--version", std::string("vormikx64-batch ") + VORMIK_VERSION);
     CLI::Option *count = app.add_option("-n,--count", options.count, "How many random avatars to write")->check(CheckCount, "N >= 1");
     CLI::Option *name = app.add_option("--name", options.names, "Write the avatar of this name (repeatable); files are named by the name's hash")
-        ->check([](const std::string &text) { const char *why = CheckAvatarName(text); return std::string((why != NULL)? why : ""); }, "NAME");
+        ->check([](const std::string &text) { const char *why = CheckAvatarName(text); return std::string((why != NULL)? why : ""); }, "NAME")
+        ->allow_extra_args(false);
     CLI::Option *names = app.add_option("--names", namesFile, "Write the avatar of every name in FILE (one a line, UTF-8)");
     app.add_option("--scale", options.scale, "Write every pixel as an N x N block: 64N x 64N files")->check(CLI::Range(1, 32))->capture_default_str();
     app.add_option("-o,--out", options.out, "Folder to write into, created if missing")->capture_default_str();
@@ -120,7 +129,7 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
                                      "processes; auto: K/M from a Slurm job array")->check(CheckShard, "K/M")->capture_default_str();
     app.add_option("-r,--resources", options.resources, "Folder with body/, eyes/, nose/ and palletes/")->capture_default_str();
     app.add_option("--rules", options.rules, "File of never-together rules: never LAYER=GLOB LAYER=GLOB ...");
-    app.add_option("--pin", options.pins, "LAYER=TRAIT: every avatar gets this trait (repeatable)");
+    app.add_option("--pin", options.pins, "LAYER=TRAIT: every avatar gets this trait (repeatable)")->allow_extra_args(false);
     app.add_option("--metadata", options.metadata, "Folder for one JSON file of traits an avatar, named after its image");
     app.add_option("--collection-name", options.collectionName, "Name in the metadata, before \" #index\"")->capture_default_str();
     app.add_option("--report", options.report, "Rarity report CSV layer,trait,weight,count,share (and a table on stdout)");
@@ -149,6 +158,7 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
             return 2;
         }
     }
+    options.repeatedNames = DropRepeatedNames(options.names);
     if (named) options.count = (long long)options.names.size();
     options.seeded = (seed->count() > 0);
     int k = 1;
@@ -161,6 +171,6 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     if (shard != "auto") sscanf(shard.c_str(), "%d/%d", &k, &m);
     options.shard = k - 1;
     options.shards = m;
-    options.resources = WithSlash(options.resources);
+    options.resources = FolderWithSlash(options.resources);
     return -1;
 }

@@ -16,7 +16,8 @@ struct BatchOptions {
     int shards;
     std::string resources;      // Folder with body/, eyes/, nose/, palletes/ (ends with "/")
     bool quiet;                 // No progress line
-    std::vector<std::string> names;   // Avatars by name, one each, instead of random ones
+    std::vector<std::string> names;   // Avatars by name, one each, instead of random ones (each name once)
+    long long repeatedNames;    // Names given again, left out of names
     int scale;                  // Each pixel written as a scale x scale block
     std::string rules;          // Never-together rules file, or ""
     std::vector<std::string> pins;  // "LAYER=TRAIT" each

@@ -10,11 +10,12 @@
 #else
 #include <unistd.h>
 #endif
+#include <inttypes.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -59,34 +60,82 @@ static void CatchStopSignals(void)
 // The manifest, in avatar order whatever order the workers finish in
 //-----------------------------------------------------------------------------
 
-static std::string NameOf(const std::vector<std::string> &names, int index)
+#define ROWS_WAITING_PER_JOB 16     // Rows that may wait for an earlier one, per worker
+
+enum RowState : char { ROW_EMPTY, ROW_NONE, ROW_READY };
+
+static const std::string NO_NAME;
+
+static const std::string &NameOf(const std::vector<std::string> &names, int index)
 {
-    return (index >= 0)? names[index] : "";
+    return (index >= 0)? names[index] : NO_NAME;
 }
 
+// Rows finished out of order wait in a ring of fixed slots, each with room for
+// the longest row, so a run allocates nothing per row; a worker that gets a whole
+// ring ahead of the row due waits for it
 struct Manifest {
     FILE *file;
-    long long next;                             // Step whose row is due
-    std::map<long long, std::string> pending;   // Rows finished out of order ("" for no file)
+    long long next;                     // Step whose row is due
+    std::vector<std::string> rows;      // By step modulo their count
+    std::vector<RowState> states;
+    std::condition_variable room;       // Signalled when the row due has been written
     bool failed;
 };
 
-static std::string ManifestRow(const Collection &collection, const std::string &file, AvatarPicks picks, uint64_t index,
-                               const std::string &name)
+// Bytes the longest row of a run can take: every field quoted with every byte a quote
+static size_t LongestManifestRow(const Collection &collection)
 {
-    std::string row = CsvField(file);
-    for (int layer = 0; layer < PICK_LAYERS; layer++) row += "," + CsvField(NameOf(collection.traits[layer], PickOfLayer(picks, layer)));
-    return row + "," + std::to_string(index) + "," + CsvField(name) + "\n";
+    size_t longest = 64 + 24 + 2*MAX_NAME_BYTES + 2 + 8;
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        size_t trait = 0;
+        for (const std::string &name : collection.traits[layer]) trait = std::max(trait, name.size());
+        longest += 2*trait + 3;
+    }
+    return longest;
 }
 
-static void WriteDueRows(Manifest &manifest, bool all)
+static void MakeManifestRing(Manifest &manifest, const Collection &collection, int jobs)
 {
-    while (!manifest.pending.empty() && (all || (manifest.pending.begin()->first == manifest.next))) {
-        const std::string &row = manifest.pending.begin()->second;
-        if ((manifest.file != NULL) && !row.empty() && (fputs(row.c_str(), manifest.file) < 0)) manifest.failed = true;
-        manifest.next = manifest.pending.begin()->first + 1;
-        manifest.pending.erase(manifest.pending.begin());
+    size_t slots = (size_t)jobs*ROWS_WAITING_PER_JOB;
+    manifest.rows.resize(slots);
+    for (std::string &row : manifest.rows) row.reserve(LongestManifestRow(collection));
+    manifest.states.assign(slots, ROW_EMPTY);
+}
+
+static void WriteManifestRow(std::string &row, const Collection &collection, const char *file, AvatarPicks picks, uint64_t index,
+                             const std::string &name)
+{
+    row.assign(file);
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        row.push_back(',');
+        AppendCsvField(row, NameOf(collection.traits[layer], PickOfLayer(picks, layer)));
     }
+    char number[24] = "";
+    snprintf(number, sizeof(number), ",%" PRIu64 ",", index);
+    row.append(number);
+    AppendCsvField(row, name);
+    row.push_back('\n');
+}
+
+// Puts the row of step (or none, when its file was not written) into the ring
+// and writes out the rows due; called with lock held
+static void AddManifestRow(Manifest &manifest, std::unique_lock<std::mutex> &lock, long long step, const std::string *row)
+{
+    long long slots = (long long)manifest.rows.size();
+    manifest.room.wait(lock, [&] { return step < manifest.next + slots; });
+    manifest.states[step%slots] = (row != NULL)? ROW_READY : ROW_NONE;
+    if (row != NULL) manifest.rows[step%slots].assign(*row);
+    bool written = false;
+    for (size_t due = manifest.next%slots; manifest.states[due] != ROW_EMPTY; due = manifest.next%slots) {
+        const std::string &ready = manifest.rows[due];
+        bool wrote = (manifest.states[due] == ROW_NONE) || (fwrite(ready.data(), 1, ready.size(), manifest.file) == ready.size());
+        manifest.failed = manifest.failed || !wrote;
+        manifest.states[due] = ROW_EMPTY;
+        manifest.next++;
+        written = true;
+    }
+    if (written) manifest.room.notify_all();
 }
 
 //-----------------------------------------------------------------------------
@@ -117,14 +166,28 @@ struct WorkerBuffers {
     PngEncoder encoder;
     std::string path;
     std::string reason;
+    std::string row;            // Its manifest row
+    std::string json;           // Its metadata and where it goes
+    std::string jsonPath;
 };
 
-static bool LoadWorkerBuffers(WorkerBuffers &buffers, const std::string &folder, int scale)
+static bool LoadWorkerBuffers(WorkerBuffers &buffers, const SharedRun &run, const std::string &folder)
 {
+    const BatchOptions &options = *run.options;
     buffers.square.assign(AVATAR_PIXELS, BLANK);
-    buffers.path.reserve(folder.size() + AVATAR_ID_LENGTH + 8);
+    buffers.path.reserve(std::max(folder.size(), options.metadata.size()) + AVATAR_ID_LENGTH + 8);
     buffers.reason.reserve(256);
-    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, scale);
+    if (run.manifest.file != NULL) buffers.row.reserve(LongestManifestRow(*run.collection));
+    if (!options.metadata.empty()) {
+        // Every text escaped at its longest (a control character takes 6 bytes)
+        size_t traits = 0;
+        for (int layer = 0; layer < PICK_LAYERS; layer++) {
+            for (const std::string &name : run.collection->traits[layer]) traits = std::max(traits, name.size());
+        }
+        buffers.json.reserve(512 + 6*(std::max(options.collectionName.size(), (size_t)MAX_NAME_BYTES) + PICK_LAYERS*traits));
+        buffers.jsonPath.reserve(options.metadata.size() + AVATAR_ID_LENGTH + 8);
+    }
+    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, options.scale);
 }
 
 static void RunWorker(SharedRun &run)
@@ -133,7 +196,7 @@ static void RunWorker(SharedRun &run)
     std::mt19937 idEngine(std::random_device{}());
     std::string folder = options.out + "/";
     WorkerBuffers buffers = {};
-    if (!LoadWorkerBuffers(buffers, folder, options.scale)) {
+    if (!LoadWorkerBuffers(buffers, run, folder)) {
         std::lock_guard<std::mutex> guard(run.lock);
         if (run.failure.empty()) run.failure = "the PNG encoder could not start (out of memory)";
         run.stop = true;
@@ -160,36 +223,33 @@ static void RunWorker(SharedRun &run)
         bool written = EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, options.scale) &&
                        SaveFileSafely(buffers.path, buffers.encoder.png.data(), (int)buffers.encoder.size, &buffers.reason);
         if (!written && buffers.reason.empty()) buffers.reason = "the PNG encoder failed";
+        const std::string &avatarName = named? options.names[index] : NO_NAME;
         // Only for an image that is there
         if (written && !options.metadata.empty()) {
-            std::string traits[PICK_LAYERS];
-            for (int layer = 0; layer < PICK_LAYERS; layer++) traits[layer] = NameOf(run.collection->traits[layer], PickOfLayer(picks, layer));
-            std::string title = AvatarTitle(options.collectionName, named? options.names[index] : std::string(), index);
-            std::string json = AvatarMetadata(title, name, traits, options.seed, index);
-            std::string jsonPath = MetadataPathFor(options.metadata, name);
-            written = SaveFileSafely(jsonPath, (const unsigned char *)json.data(), (int)json.size(), &buffers.reason);
+            const std::string *traits[PICK_LAYERS] = {};
+            for (int layer = 0; layer < PICK_LAYERS; layer++) traits[layer] = &NameOf(run.collection->traits[layer], PickOfLayer(picks, layer));
+            WriteAvatarMetadata(buffers.json, options.collectionName, avatarName, name, traits, options.seed, index);
+            MetadataPathFor(buffers.jsonPath, options.metadata, name);
+            written = SaveFileSafely(buffers.jsonPath, (const unsigned char *)buffers.json.data(), (int)buffers.json.size(), &buffers.reason);
             // An image is listed only with its metadata, so one without goes
             if (!written) {
                 remove(buffers.path.c_str());
-                buffers.path = jsonPath;
+                buffers.path.assign(buffers.jsonPath);
             }
         }
         if (written && (step < run.sheet.tiles)) PlaceSheetTile(run.sheet, (int)step, buffers.square.data());
         // The row is made outside the lock, and only when a manifest is written
         bool listed = (run.manifest.file != NULL);
-        std::string row = (written && listed)? ManifestRow(*run.collection, name, picks, index, named? options.names[index] : std::string()) : std::string();
+        if (written && listed) WriteManifestRow(buffers.row, *run.collection, name, picks, index, avatarName);
 
-        std::lock_guard<std::mutex> guard(run.lock);
+        std::unique_lock<std::mutex> guard(run.lock);
         if (written) run.written++;
         if (written && run.tallying) TallyAvatar(run.tally, picks);
         if (!written && run.failure.empty()) {
             run.failure = buffers.path + ": " + buffers.reason;
             run.stop = true;
         }
-        if (listed) {
-            run.manifest.pending[step] = row;
-            WriteDueRows(run.manifest, false);
-        }
+        if (listed) AddManifestRow(run.manifest, guard, step, written? &buffers.row : NULL);
     }
     UnloadPngEncoder(buffers.encoder);
 }
@@ -237,7 +297,9 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
     run.nextStep = 0;
     run.written = 0;
     run.stop = false;
-    run.manifest = Manifest{ NULL, 0, {}, false };
+    run.manifest.file = NULL;
+    run.manifest.next = 0;
+    run.manifest.failed = false;
     run.tallying = !options.report.empty();
     if (run.tallying) run.tally = MakeRarityTally(run.counts);
     int tiles = (int)std::min(run.steps, (long long)SHEET_MOST_TILES);
@@ -253,6 +315,7 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
             return outcome;
         }
         fputs("file,body,eyes,nose,palette,index,name\n", run.manifest.file);
+        MakeManifestRing(run.manifest, collection, options.jobs);
     }
 
     CatchStopSignals();
@@ -270,11 +333,10 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
     outcome.seconds = SecondsSince(start);
     if (progress) ShowProgress(run, outcome.seconds, true);
 
-    WriteDueRows(run.manifest, true);
     if (run.manifest.file != NULL) {
         std::error_code error;
         bool closed = (fclose(run.manifest.file) == 0) && !run.manifest.failed;
-        if (closed) std::filesystem::rename(TemporaryPathFor(options.manifest), options.manifest, error);
+        if (closed) std::filesystem::rename(std::filesystem::u8path(TemporaryPathFor(options.manifest)), std::filesystem::u8path(options.manifest), error);
         else remove(TemporaryPathFor(options.manifest).c_str());
         if ((!closed || error) && run.failure.empty()) run.failure = options.manifest + ": could not write the manifest";
     }

@@ -1,7 +1,9 @@
 // vormikx64-batch: VORMIKx64's avatars written from the command line, with no
 // window, graphics driver or display, on every core.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <filesystem>
 #include <random>
 #include "headless/batch_options.h"
@@ -9,15 +11,13 @@
 #include "avatar/program_log.h"
 #include "raylib.h"
 
-// A folder that takes files: made if missing, then tried with a file that is removed again
-static bool CheckWritableFolder(const std::string &folder, const char *what, std::string &wrong)
+// Whether a file can be made in folder: tried with one that is removed again
+static bool CanWriteInto(const std::string &folder, std::string &why)
 {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     std::string probe = folder + "/.vormikx64-probe";
-    FILE *file = std::filesystem::is_directory(folder, error)? fopen(probe.c_str(), "wb") : NULL;
+    FILE *file = fopen(probe.c_str(), "wb");
     if (file == NULL) {
-        wrong = std::string(what) + " " + folder + ": cannot write into that folder" + (error? ": " + error.message() : std::string(""));
+        why = strerror(errno);
         return false;
     }
     fclose(file);
@@ -25,21 +25,38 @@ static bool CheckWritableFolder(const std::string &folder, const char *what, std
     return true;
 }
 
-// The folders the report and the sheet go to must be there
-static bool CheckParentFolder(const std::string &path, const char *what, std::string &wrong)
+// A folder that takes files: made if missing, then tried
+static bool CheckWritableFolder(const std::string &folder, const char *what, std::string &wrong)
 {
-    std::filesystem::path parent = std::filesystem::path(path).parent_path();
     std::error_code error;
-    if (parent.empty() || std::filesystem::is_directory(parent, error)) return true;
-    wrong = std::string(what) + " " + path + ": the folder " + parent.string() + " does not exist";
-    return false;
+    std::filesystem::create_directories(std::filesystem::u8path(folder), error);
+    std::string why = error? error.message() : std::string("not a folder");
+    if (!std::filesystem::is_directory(std::filesystem::u8path(folder), error) || !CanWriteInto(folder, why)) {
+        wrong = std::string(what) + " " + folder + ": cannot write into that folder: " + why;
+        return false;
+    }
+    return true;
+}
+
+// The report and the sheet are written at the end: a file that is not a
+// folder, in a folder that is there and takes files
+static bool CheckFileTarget(const std::string &path, const char *what, std::string &wrong)
+{
+    std::string parent = std::filesystem::u8path(path).parent_path().u8string();
+    if (parent.empty()) parent = ".";
+    std::error_code error;
+    std::string why;
+    if (std::filesystem::is_directory(std::filesystem::u8path(path), error)) wrong = std::string(what) + " " + path + ": is a folder";
+    else if (!std::filesystem::is_directory(std::filesystem::u8path(parent), error)) wrong = std::string(what) + " " + path + ": the folder " + parent + " does not exist";
+    else if (!CanWriteInto(parent, why)) wrong = std::string(what) + " " + path + ": cannot write into the folder " + parent + ": " + why;
+    return wrong.empty();
 }
 
 // Everything the run writes besides the avatars, checked before the first file
 static bool CheckOutputs(const BatchOptions &options, std::string &wrong)
 {
-    if (!options.report.empty() && !CheckParentFolder(options.report, "--report", wrong)) return false;
-    if (!options.sheet.empty() && !CheckParentFolder(options.sheet, "--sheet", wrong)) return false;
+    if (!options.report.empty() && !CheckFileTarget(options.report, "--report", wrong)) return false;
+    if (!options.sheet.empty() && !CheckFileTarget(options.sheet, "--sheet", wrong)) return false;
     // Last: it makes the folder
     return options.metadata.empty() || CheckWritableFolder(options.metadata, "--metadata", wrong);
 }
@@ -85,8 +102,8 @@ int main(int argc, char **argv)
     PrepareCollectionPicks(collection, options);
 
     std::error_code error;
-    std::filesystem::create_directories(options.out, error);
-    if (!std::filesystem::is_directory(options.out)) {
+    std::filesystem::create_directories(std::filesystem::u8path(options.out), error);
+    if (!std::filesystem::is_directory(std::filesystem::u8path(options.out))) {
         fprintf(stderr, "vormikx64-batch: cannot make the folder %s: %s\n", options.out.c_str(), error.message().c_str());
         UnloadArtPack(resources);
         return 1;
@@ -99,8 +116,9 @@ int main(int argc, char **argv)
 
     if (!outcome.failure.empty()) fprintf(stderr, "vormikx64-batch: cannot write %s\n", outcome.failure.c_str());
     double rate = (outcome.seconds > 0.0)? (double)outcome.written/outcome.seconds : 0.0;
-    printf("vormikx64-batch: wrote %lld files to %s in %.2f s (%.0f avatars/s), seed %llu%s\n", outcome.written,
-           options.out.c_str(), outcome.seconds, rate, (unsigned long long)options.seed,
+    std::string repeated = (options.repeatedNames > 0)? ", " + std::to_string(options.repeatedNames) + ((options.repeatedNames > 1)? " repeated names left out" : " repeated name left out") : "";
+    printf("vormikx64-batch: wrote %lld files to %s in %.2f s (%.0f avatars/s), seed %llu%s%s\n", outcome.written,
+           options.out.c_str(), outcome.seconds, rate, (unsigned long long)options.seed, repeated.c_str(),
            (outcome.signal != 0)? ", stopped by a signal" : "");
     if (!options.quiet && !outcome.rarity.empty()) printf("rarity over the %lld avatars written (all of it in %s):\n%s", outcome.written,
                                                           options.report.c_str(), outcome.rarity.c_str());

@@ -1,25 +1,52 @@
 #include "headless/metadata.h"
+#include <inttypes.h>
+#include <stdio.h>
+#include <string.h>
 #include "export/json_text.h"
 
-std::string AvatarTitle(const std::string &collection, const std::string &name, uint64_t index)
+static void AppendNumber(std::string &text, uint64_t number)
 {
-    return name.empty()? collection + " #" + std::to_string(index) : name;
+    char digits[24] = "";
+    snprintf(digits, sizeof(digits), "%" PRIu64, number);
+    text.append(digits);
 }
 
-std::string AvatarMetadata(const std::string &title, const std::string &image, const std::string *traits,
-                           uint64_t seed, uint64_t index)
+void WriteAvatarMetadata(std::string &json, const std::string &collection, const std::string &name, const char *image,
+                         const std::string *const *traits, uint64_t seed, uint64_t index)
 {
-    std::string json = "{\n  \"name\": " + JsonString(title) + ",\n  \"image\": " +
-                       JsonString(image) + ",\n  \"attributes\": [\n";
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
-        json += std::string("    {\"trait_type\": \"") + PICK_LAYER_NAMES[layer] + "\", \"value\": " + JsonString(traits[layer]) + "}" +
-                ((layer + 1 < PICK_LAYERS)? ",\n" : "\n");
+    json.assign("{\n  \"name\": ");
+    if (!name.empty()) AppendJsonString(json, name);
+    else {
+        // "<collection> #<index>", escaped as one string
+        AppendJsonString(json, collection);
+        json.pop_back();
+        json.append(" #");
+        AppendNumber(json, index);
+        json.push_back('"');
     }
-    return json + "  ],\n  \"seed\": \"" + std::to_string(seed) + "\",\n  \"index\": " + std::to_string(index) + "\n}\n";
+    // Our own file name: hex digits, dashes and ".png", nothing to escape
+    json.append(",\n  \"image\": \"");
+    json.append(image);
+    json.append("\",\n  \"attributes\": [\n");
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        json.append("    {\"trait_type\": \"");
+        json.append(PICK_LAYER_NAMES[layer]);
+        json.append("\", \"value\": ");
+        AppendJsonString(json, *traits[layer]);
+        json.append((layer + 1 < PICK_LAYERS)? "},\n" : "}\n");
+    }
+    json.append("  ],\n  \"seed\": \"");
+    AppendNumber(json, seed);
+    json.append("\",\n  \"index\": ");
+    AppendNumber(json, index);
+    json.append("\n}\n");
 }
 
-std::string MetadataPathFor(const std::string &folder, const std::string &image)
+void MetadataPathFor(std::string &path, const std::string &folder, const char *image)
 {
-    size_t dot = image.rfind('.');
-    return folder + "/" + image.substr(0, dot) + ".json";
+    const char *dot = strrchr(image, '.');
+    path.assign(folder);
+    path.push_back('/');
+    path.append(image, (dot != NULL)? (size_t)(dot - image) : strlen(image));
+    path.append(".json");
 }

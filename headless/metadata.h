@@ -4,14 +4,13 @@
 #include <string>
 #include "avatar/weighted_picks.h"
 
+// Writes into json (emptied first; nothing is allocated while json has room):
 // {"name": "<title>", "image": "<image>", "attributes": [{"trait_type": "body", "value":
-// "..."}, ... eyes, nose, palette], "seed": "<seed>", "index": <index>}. The seed is
-// written as a string: a 64-bit seed does not fit the doubles JSON readers use.
-std::string AvatarMetadata(const std::string &title, const std::string &image, const std::string *traits,
-                           uint64_t seed, uint64_t index);
+// "..."}, ... eyes, nose, palette], "seed": "<seed>", "index": <index>}. The title is
+// name when it is not empty, else "<collection> #<index>". The seed is written as
+// a string: a 64-bit seed does not fit the doubles JSON readers use.
+void WriteAvatarMetadata(std::string &json, const std::string &collection, const std::string &name, const char *image,
+                         const std::string *const *traits, uint64_t seed, uint64_t index);
 
-// The title of avatar index: its name when it has one, else "<collection> #<index>".
-std::string AvatarTitle(const std::string &collection, const std::string &name, uint64_t index);
-
-// folder/<image without .png>.json
-std::string MetadataPathFor(const std::string &folder, const std::string &image);
+// Sets path to folder/<image without .png>.json (nothing allocated while path has room).
+void MetadataPathFor(std::string &path, const std::string &folder, const char *image);

@@ -80,10 +80,23 @@ TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
     EXPECT_EQ(made, 0);
 }
 
-// The whole batch run, two workers: a run of 600 avatars allocates exactly as
-// often as one of 150 (threads, encoders and buffers, once each)
-TEST_F(Allocations, ABatchRunAllocatesTheSameWhateverItsLength)
+// The whole batch run, two workers, with and without a manifest and metadata
+// (rows and JSON made in each worker's buffers and ordered in a fixed ring), for
+// random and named avatars: a run of 600 avatars allocates exactly as often as
+// one of 150 (threads, encoders and buffers, once each)
+struct RunCase {
+    const char *name;
+    bool listed;                // --manifest and --metadata
+    bool named;                 // --names instead of --count
+};
+
+static void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+
+class AllocationRuns : public Allocations, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(AllocationRuns, ABatchRunAllocatesTheSameWhateverItsLength)
 {
+    const RunCase &c = GetParam();
     BatchOptions options = {};
     options.jobs = 2;
     options.seeded = true;
@@ -91,6 +104,7 @@ TEST_F(Allocations, ABatchRunAllocatesTheSameWhateverItsLength)
     options.shards = 1;
     options.quiet = true;
     options.scale = 1;
+    options.collectionName = "An allocation test collection with a long name";
     Collection collection = {};
     std::string error;
     ASSERT_TRUE(LoadCollection(options, pack, collection, error)) << error;
@@ -98,14 +112,28 @@ TEST_F(Allocations, ABatchRunAllocatesTheSameWhateverItsLength)
     const long long lengths[3] = { 150, 150, 600 };
     for (int run = 0; run < 3; run++) {
         options.count = lengths[run];
-        options.out = folder + "/run" + std::to_string(run);
+        options.names.clear();
+        // Names longer than a short string's own room, some to be quoted
+        for (long long i = 0; c.named && (i < lengths[run]); i++) options.names.push_back("a named avatar, \"number\" " + std::to_string(run*1000 + i));
+        std::string out = folder + "/run" + std::to_string(run);
+        options.out = out + "/images";
+        options.manifest = c.listed? out + "/manifest.csv" : "";
+        options.metadata = c.listed? out + "/meta" : "";
         fs::create_directories(options.out);
+        if (c.listed) fs::create_directories(options.metadata);
         long before = allocations;
         BatchOutcome outcome = RunHeadlessBatch(options, pack, collection);
         counted[run] = allocations - before;
         ASSERT_EQ(outcome.written, lengths[run]) << outcome.failure;
+        if (c.listed) EXPECT_EQ(EntryNames(options.metadata).size(), (size_t)lengths[run]);
     }
     // The first run may set up what a process needs once
     EXPECT_EQ(counted[2], counted[1]);
     EXPECT_LT(counted[2], 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AllocationRuns, ::testing::Values(
+    RunCase{ "random avatars", false, false },
+    RunCase{ "random avatars with manifest and metadata", true, false },
+    RunCase{ "named avatars with manifest and metadata", true, true }
+));

@@ -1,8 +1,12 @@
 // Collections: weights, never-together rules and pins in seeded picks, and the
 // batch's metadata, report, contact sheet and shard conventions.
 #include <gtest/gtest.h>
+#include <fnmatch.h>
+#include <locale.h>
 #include <math.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -86,8 +90,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, CollectionGlobs, ::testing::Values(
     GlobCase{ "eyes_1?", "eyes_10", true },
     GlobCase{ "eyes_1?", "eyes_1", false },
     GlobCase{ "pastel", "pastel_2", false },
-    GlobCase{ "*", "", true }
+    GlobCase{ "*", "", true },
+    // '?' and a class take one character, however many bytes it has
+    GlobCase{ "?", "\xc3\xa9", true },
+    GlobCase{ "??", "\xc3\xa9", false },
+    GlobCase{ "caf?", "caf\xc3\xa9", true },
+    GlobCase{ "*?x", "\xe6\x9d\x8ex", true },
+    GlobCase{ "?", "\xf0\x9f\xa6\x8a", true },
+    GlobCase{ "palette_0[01]", "palette_01", true },
+    GlobCase{ "palette_0[01]", "palette_02", false },
+    GlobCase{ "palette_0[01]", "palette_0[01]", false },
+    GlobCase{ "[\xc3\xa0-\xc3\xbf]", "\xc3\xa9", true },
+    GlobCase{ "[!a]", "\xc3\xa9", true },
+    // A byte that starts no UTF-8 character is one character of its own
+    GlobCase{ "?", "\xe9", true },
+    GlobCase{ "\xc3\xa9", "\xc3", false }
 ));
+
+// Classes, ranges, negation, escapes and '?' as the C library's fnmatch(3)
+// reads them in a UTF-8 locale: rules files written for other tools mean the same
+// (named classes hold ASCII characters only, ranges of other characters go by code point)
+TEST(CollectionGlobs, AgreeWithFnmatch)
+{
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const char *globs[] = { "body_0[01]", "body_0[!01]", "body_0[^0-4]", "body_[]x]*", "[]]", "[a-]", "[!]]", "*[[:digit:]]",
+                            "[[:lower:]_]*", "[[:upper:]]*", "b?dy", "\\*", "\\?x", "[\\]]", "[z-a]", "[", "body_[", "a[b",
+                            "*\xc3\xa9*", "caf[\xc3\xa9e]", "[a-c]*", "?\xe5\xb0\x8f*", "*_*_*", "[*]x", "[?]" };
+    const char *texts[] = { "body_00", "body_01", "body_05", "body_x", "body_]", "]", "a", "-", "b", "Body", "bOdy", "*", "?x", "\\x",
+                            "x", "[", "body_[", "a[b", "caf\xc3\xa9", "cafe", "\xe6\x9d\x8e\xe5\xb0\x8f", "\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99",
+                            "a_b_c", "*x", "?", "", "z", "\\" };
+    int compared = 0;
+    for (const char *glob : globs) {
+        for (const char *text : texts) {
+            EXPECT_EQ(GlobMatches(glob, text), fnmatch(glob, text, 0) == 0) << glob << " ~ " << text;
+            compared++;
+        }
+    }
+    setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(compared, 25*28);
+}
 
 // ---- Weighted picks ----
 
@@ -636,9 +677,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CollectionShardAuto, ::testing::Values(
 
 struct BadInputCase {
     const char *name;
-    const char *file;           // Written into the workspace: "path|text", or ""
+    std::string file;           // Written into the workspace: "path|text", or ""
     std::vector<std::string> args;
-    const char *says;
+    std::string says;
 };
 
 static void PrintTo(const BadInputCase &c, std::ostream *os) { *os << c.name; }
@@ -657,7 +698,10 @@ TEST_P(CollectionBadInput, IsRefusedBeforeAnythingIsWritten)
     unsetenv("SLURM_ARRAY_TASK_ID");
     ProgramRun run = RunBatch(args, folder);
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(Has(run.err, c.says)) << run.err;
+    EXPECT_TRUE(Has(run.err, c.says)) << run.err.substr(0, 400);
+    // Lines a person can read, however long the input
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 300u);
     EXPECT_FALSE(fs::exists(folder + "/set"));
     EXPECT_FALSE(fs::exists(folder + "/rows.csv"));
     EXPECT_FALSE(fs::exists(folder + "/sheet.png"));
@@ -675,6 +719,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CollectionBadInput, ::testing::Values(
     BadInputCase{ "rules leaving nothing", "rules.txt|never body=* palette=p0\nnever body=* palette=p1\n", { "--rules", "rules.txt" },
                   "leave no avatar to make" },
     BadInputCase{ "missing rules file", "", { "--rules", "absent.txt" }, "absent.txt: cannot read the rules file" },
+    BadInputCase{ "rules file a folder", "", { "--rules", "." }, ".: cannot read the rules file: is a folder" },
+    BadInputCase{ "rule of a 1 MB line, quoted short", "rules.txt|never body=b" + std::string(1 << 20, 'x') + " eyes=*\n", { "--rules", "rules.txt" },
+                  "rules.txt:1: 'body=b" + std::string(34, 'x') + "...' (1048582 bytes) matches no body trait" },
     BadInputCase{ "pin of an unknown layer", "", { "--pin", "hat=wizard" }, "--pin hat=wizard: must be LAYER=TRAIT" },
     BadInputCase{ "pin of an unknown trait", "", { "--pin", "body=body_0" }, "no body trait 'body_0'; closest: body_00, body_01" },
     BadInputCase{ "pin without =", "", { "--pin", "body" }, "--pin body: must be LAYER=TRAIT" },
@@ -682,4 +729,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, CollectionBadInput, ::testing::Values(
     BadInputCase{ "report into a missing folder", "", { "--report", "nowhere/report.csv" }, "--report nowhere/report.csv: the folder" },
     BadInputCase{ "shard counted from 0", "", { "--shard", "0/3" }, "shards count from 1" },
     BadInputCase{ "shard auto outside Slurm", "", { "--shard", "auto" }, "--shard auto: not in a Slurm job array" }
+));
+
+// A rules file saved by a Windows editor (byte-order mark, CR LF) with fnmatch
+// classes: body_00 with p0 or p1 is never made, 16 of the 24 combinations are left
+TEST(CollectionBatch, RulesWithAByteOrderMarkAndClassesHold)
+{
+    std::string folder = SmallResources("collection-bom");
+    WriteText(folder + "/rules.txt", "\xEF\xBB\xBFnever body=body_0[!1-9] palette=p[01]\r\n");
+    ProgramRun all = RunBatch({ "--count", "16", "--unique", "--seed", "4", "--rules", "rules.txt", "--manifest", "all.csv", "--quiet" }, folder);
+    ASSERT_EQ(all.status, 0) << all.err;
+    std::vector<std::string> picks = PicksOf(ReadManifest(folder + "/all.csv"));
+    EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), 16u);
+    for (const std::string &p : picks) EXPECT_FALSE(Has(p, "body_00,") && (Has(p, ",p0") || Has(p, ",p1"))) << p;
+    ProgramRun more = RunBatch({ "--count", "17", "--unique", "--rules", "rules.txt", "--out", "more", "--quiet" }, folder);
+    EXPECT_EQ(more.status, 2);
+    EXPECT_TRUE(Has(more.err, "at most 16 avatars")) << more.err;
+}
+
+// ---- Where the sheet, report and metadata go: found out before the first avatar ----
+
+// A folder nothing can be written into, even by root: a read-only mount where
+// allowed, else a folder without write permission
+static bool MakeReadOnlyFolder(const std::string &folder)
+{
+    fs::create_directories(folder);
+    if (mount("vormik-test", folder.c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0) return true;
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    return geteuid() != 0;
+}
+
+struct TargetCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *says;
+};
+
+static void PrintTo(const TargetCase &c, std::ostream *os) { *os << c.name; }
+
+class CollectionTargets : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(CollectionTargets, AreRefusedWithTheReasonBeforeAnythingIsWritten)
+{
+    const TargetCase &c = GetParam();
+    std::string folder = SmallResources("collection-targets");
+    fs::create_directories(folder + "/folder.png");
+    bool readOnly = MakeReadOnlyFolder(folder + "/locked");
+    if (!readOnly) GTEST_SKIP() << "no read-only folder can be made here";
+    std::vector<std::string> args = { "--count", "5", "--out", "set", "--manifest", "rows.csv", "--quiet" };
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun run = RunBatch(args, folder);
+    umount((folder + "/locked").c_str());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, c.says)) << run.err;
+    EXPECT_FALSE(fs::exists(folder + "/set"));
+    EXPECT_FALSE(fs::exists(folder + "/rows.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollectionTargets, ::testing::Values(
+    TargetCase{ "sheet onto a folder", { "--sheet", "folder.png" }, "--sheet folder.png: is a folder" },
+    TargetCase{ "sheet into a read-only folder", { "--sheet", "locked/sheet.png" }, "--sheet locked/sheet.png: cannot write into the folder locked: " },
+    TargetCase{ "report into a read-only folder", { "--report", "locked/r.csv" }, "--report locked/r.csv: cannot write into the folder locked: " },
+    TargetCase{ "metadata in a read-only folder", { "--metadata", "locked" }, "--metadata locked: cannot write into that folder: Read-only file system" },
+    TargetCase{ "metadata made in a read-only folder", { "--metadata", "locked/meta" }, "--metadata locked/meta: cannot write into that folder: Read-only file system" }
 ));

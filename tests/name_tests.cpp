@@ -127,7 +127,8 @@ struct ManifestLine {
     std::string name;
 };
 
-// file and name columns of a manifest written with names (names may be quoted)
+// file and name columns of a manifest written with names, read as Python's csv
+// module and spreadsheets read it: outside quotes a CR ends the record too
 static std::vector<ManifestLine> ReadNamedManifest(const std::string &path)
 {
     std::vector<ManifestLine> lines;
@@ -141,7 +142,7 @@ static std::vector<ManifestLine> ReadNamedManifest(const std::string &path)
             if (quoted && (c == '"') && (at + 1 < text.size()) && (text[at + 1] == '"')) { fields.back() += '"'; at++; }
             else if (c == '"') quoted = !quoted;
             else if (!quoted && (c == ',')) fields.emplace_back();
-            else if (!quoted && (c == '\n')) { at++; break; }
+            else if (!quoted && ((c == '\n') || (c == '\r'))) { at++; break; }
             else fields.back() += c;
         }
         lines.push_back({ fields.front(), fields.back() });
@@ -152,7 +153,8 @@ static std::vector<ManifestLine> ReadNamedManifest(const std::string &path)
 TEST(NamedAvatars, BatchWritesEachNameInsideTheFolderAtItsScale)
 {
     std::string folder = Workspace("named-batch");
-    const std::vector<std::string> names = { "../../escape", "/etc/passwd", "a,b \"quoted\"", "tab\there", "Zoë", "🦊", "..", "line\rfeed" };
+    const std::vector<std::string> names = { "../../escape", "/etc/passwd", "a,b \"quoted\"", "tab\there", "Zoë", "🦊", "..", "line\rfeed",
+                                             "[a,b]", "[]", "-" };
     std::vector<std::string> args = { "--out", "out", "--manifest", "named.csv", "--scale", "3", "--quiet" };
     for (const std::string &name : names) { args.push_back("--name"); args.push_back(name); }
     ProgramRun run = RunBatch(args, folder);
@@ -179,21 +181,32 @@ TEST(NamedAvatars, BatchWritesEachNameInsideTheFolderAtItsScale)
     }
     EXPECT_EQ(EntryNames(folder + "/out").size(), names.size());
     EXPECT_EQ(EntryNames(folder).size(), 5u);     // resources, out, named.csv, stdout.txt, stderr.txt
+    EXPECT_TRUE(Has(run.out, "wrote " + std::to_string(names.size()) + " files")) << run.out;
     UnloadArtPack(pack);
 }
 
-TEST(NamedAvatars, NamesFileSkipsBlankLinesAndGivesTheSameFilesAsNames)
+// A names file from a Windows editor (byte-order mark, CR LF) with blank and
+// whitespace-only lines and a repeated name: each distinct name once, as --name gives them
+TEST(NamedAvatars, NamesFileSkipsBlankLinesAndRepeatsAndGivesTheSameFilesAsNames)
 {
     std::string folder = Workspace("named-file");
-    std::ofstream(folder + "/names.txt", std::ios::binary) << "alice\r\n\nbob\n\n  carol  \n";
-    ProgramRun fromFile = RunBatch({ "--names", "names.txt", "--out", "a", "--quiet" }, folder);
-    ProgramRun fromArgs = RunBatch({ "--name", "alice", "--name", "bob", "--name", "  carol  ", "--out", "b", "--quiet" }, folder);
+    std::ofstream(folder + "/names.txt", std::ios::binary) << "\xEF\xBB\xBF" "alice\r\n\nbob\n \t \n\n  carol  \nalice\n";
+    ProgramRun fromFile = RunBatch({ "--names", "names.txt", "--out", "a", "--manifest", "a.csv", "--quiet" }, folder);
+    ProgramRun fromArgs = RunBatch({ "--name", "alice", "--name", "bob", "--name", "bob", "--name", "  carol  ", "--out", "b", "--quiet" }, folder);
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
     ASSERT_EQ(fromArgs.status, 0) << fromArgs.err;
     std::vector<std::string> a = EntryNames(folder + "/a");
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a, EntryNames(folder + "/b"));
     for (const std::string &file : a) EXPECT_EQ(ReadText(folder + "/a/" + file), ReadText(folder + "/b/" + file)) << file;
+    std::vector<ManifestLine> rows = ReadNamedManifest(folder + "/a.csv");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, "alice");
+    EXPECT_EQ(rows[2].name, "  carol  ");
+    // The closing line counts the files there are
+    EXPECT_TRUE(Has(fromFile.out, "wrote 3 files to a in")) << fromFile.out;
+    EXPECT_TRUE(Has(fromFile.out, "1 repeated name left out")) << fromFile.out;
+    EXPECT_TRUE(Has(fromArgs.out, "wrote 3 files to b in")) << fromArgs.out;
 }
 
 struct BadNamedRun {
@@ -217,7 +230,8 @@ TEST_P(NamedBatchArguments, AreRefusedBeforeAnythingIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedBatchArguments, ::testing::Values(
-    BadNamedRun{ { "--name", "" }, "empty" },
+    BadNamedRun{ { "--name", "" }, "the name is empty" },
+    BadNamedRun{ { "--name=", "--quiet" }, "the name is empty" },
     BadNamedRun{ { "--name", std::string(257, 'n') }, "longer than 256" },
     BadNamedRun{ { "--names", "bad.txt" }, "bad.txt:2: the name is not valid UTF-8" },
     BadNamedRun{ { "--names", "blank.txt" }, "holds no name" },

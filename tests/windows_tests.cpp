@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 #include "export/batch.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/audio_sink.h"
+#include "tests/support/batch_manifest.h"
 #include "tests/support/fixture_images.h"
 #include "tests/support/tool_process.h"
 
@@ -80,15 +82,32 @@ static std::string PicksColumns(const std::string &path)
     return picks;
 }
 
-// The Windows program under Wine and the Linux one with the same arguments, in
-// the current folder: files into win/ and linux/, manifests win.csv and linux.csv
-static void RunBothBuilds(const std::string &arguments)
+// The Windows program under Wine and the Linux one with the same arguments (and
+// windowsArguments and linuxArguments for one of them), in the current folder:
+// files into win/ and linux/, manifests win.csv and linux.csv
+static void RunBothBuilds(const std::string &arguments, const std::string &windowsArguments = "", const std::string &linuxArguments = "")
 {
     std::vector<std::string> wine = UnderWine("vormikx64-batch.exe");
-    std::string command = "'" + wine[0] + "' '" + wine[1] + "' " + arguments + " --out win --manifest win.csv --quiet > win.log 2>&1";
+    std::string command = "'" + wine[0] + "' '" + wine[1] + "' " + arguments + " " + windowsArguments +
+                          " --out win --manifest win.csv --quiet > win.log 2>&1";
     ASSERT_EQ(system(command.c_str()), 0) << Output("cat win.log");
-    command = std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch " + arguments + " --out linux --manifest linux.csv --quiet > linux.log 2>&1";
+    command = std::string(VORMIK_BINARY_DIR) + "/vormikx64-batch " + arguments + " " + linuxArguments + " --out linux --manifest linux.csv --quiet > linux.log 2>&1";
     ASSERT_EQ(system(command.c_str()), 0) << Output("cat linux.log");
+}
+
+// Row by row, the two builds' files decode to the same pixels
+static void ExpectSamePixels(const std::vector<ManifestRow> &windows, const std::vector<ManifestRow> &native, int side)
+{
+    ASSERT_EQ(windows.size(), native.size());
+    for (size_t i = 0; i < windows.size(); i++) {
+        Image a = LoadImage(("win/" + windows[i].file).c_str());
+        Image b = LoadImage(("linux/" + native[i].file).c_str());
+        ASSERT_EQ(a.width, side) << windows[i].file;
+        ASSERT_EQ(b.width, side) << native[i].file;
+        EXPECT_EQ(0, memcmp(a.data, b.data, (size_t)side*side*4)) << "row " << i << " " << windows[i].name;
+        UnloadImage(a);
+        UnloadImage(b);
+    }
 }
 
 TEST(WindowsHeadless, WritesTheSameAvatarsAsTheLinuxBuildForTheSameSeed)
@@ -109,6 +128,36 @@ TEST(WindowsHeadless, WritesTheSameAvatarsAsTheLinuxBuildForTheSameSeed)
     std::string picks = PicksColumns("win.csv");
     EXPECT_EQ(std::count(picks.begin(), picks.end(), '\n'), 51);
     EXPECT_EQ(picks, PicksColumns("linux.csv"));
+    ExpectSamePixels(ReadManifest("win.csv"), ReadManifest("linux.csv"), AVATAR_SIZE);
+}
+
+// Names in several scripts typed on the command line reach the Windows build as
+// the user typed them (not through the system's code page): the same files and
+// pixels as on Linux. The pack's folder has such a name too, given to the Windows
+// build the Windows way, with backslashes: the manifest names plain traits
+TEST(WindowsHeadless, NamesInAnyScriptGiveTheLinuxBuildsAvatars)
+{
+    std::string folder = MakeTempFolder("windows-names");
+    const std::string pack = "pack \xc3\xa9\xe6\x9d\x8e";
+    fs::create_symlink(RepoResources(), folder + "/" + pack);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    const char *names[] = { "Zo\xc3\xab", "\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99", "\xf0\x9f\xa6\x8a", "\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0 K",
+                            "\xd9\x84\xd9\x8a\xd9\x84\xd9\x89", "na\xc3\xafve caf\xc3\xa9", "plain" };
+    std::string arguments = "--scale 2";
+    for (const char *name : names) arguments += std::string(" --name '") + name + "'";
+    std::string windowsFolder = "Z:" + folder + "/" + pack + "/";
+    std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
+    RunBothBuilds(arguments, "--resources '" + windowsFolder + "'", "--resources '" + pack + "'");
+    if (HasFatalFailure()) return;
+    std::vector<ManifestRow> windows = ReadManifest("win.csv");
+    std::vector<ManifestRow> native = ReadManifest("linux.csv");
+    ASSERT_EQ(windows.size(), sizeof(names)/sizeof(names[0])) << Output("cat win.log");
+    for (size_t i = 0; i < windows.size(); i++) {
+        EXPECT_EQ(windows[i].name, names[i]);
+        EXPECT_EQ(windows[i].file, native[i].file) << names[i];
+        EXPECT_EQ(windows[i].picks, native[i].picks) << names[i];
+    }
+    ExpectSamePixels(windows, native, 2*AVATAR_SIZE);
 }
 
 // Weighted picks and the order of a weighted unique run (keys from a logarithm
