@@ -4,15 +4,15 @@
 #include <string.h>
 #include <algorithm>
 #include <sstream>
+#include "avatar/name_picks.h"
 #include "avatar/text_lines.h"
 
-// Length of the character at text: a well-formed UTF-8 sequence, or one byte
+// Length of the character at text (NUL-terminated): a well-formed UTF-8 sequence, or one byte
 static int CharacterLength(const char *text)
 {
-    unsigned char c = (unsigned char)text[0];
-    int length = (c < 0x80)? 1 : ((c & 0xE0) == 0xC0)? 2 : ((c & 0xF0) == 0xE0)? 3 : ((c & 0xF8) == 0xF0)? 4 : 1;
-    for (int i = 1; i < length; i++) if (((unsigned char)text[i] & 0xC0) != 0x80) return 1;
-    return length;
+    // The terminating NUL ends a cut sequence, so no byte past it is read
+    size_t length = Utf8SequenceLength((const unsigned char *)text, 4);
+    return (length == 0)? 1 : (int)length;
 }
 
 // The code point of the character at text (a stray byte stands for itself)
