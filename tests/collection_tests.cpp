@@ -115,7 +115,7 @@ TEST(CollectionGlobs, AgreeWithFnmatch)
     ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     const char *globs[] = { "body_0[01]", "body_0[!01]", "body_0[^0-4]", "body_[]x]*", "[]]", "[a-]", "[!]]", "*[[:digit:]]",
                             "[[:lower:]_]*", "[[:upper:]]*", "b?dy", "\\*", "\\?x", "[\\]]", "[z-a]", "[", "body_[", "a[b",
-                            "*\xc3\xa9*", "caf[\xc3\xa9e]", "[a-c]*", "?\xe5\xb0\x8f*", "*_*_*", "[*]x", "[?]" };
+                            "*\xc3\xa9*", "caf[\xc3\xa9" "e]", "[a-c]*", "?\xe5\xb0\x8f*", "*_*_*", "[*]x", "[?]" };
     const char *texts[] = { "body_00", "body_01", "body_05", "body_x", "body_]", "]", "a", "-", "b", "Body", "bOdy", "*", "?x", "\\x",
                             "x", "[", "body_[", "a[b", "caf\xc3\xa9", "cafe", "\xe6\x9d\x8e\xe5\xb0\x8f", "\xe6\x9d\x8e\xe5\xb0\x8f\xe9\xbe\x99",
                             "a_b_c", "*x", "?", "", "z", "\\" };
