@@ -38,5 +38,8 @@ struct ServerProcess {
 
 ServerProcess StartServer(const std::string &folder, const std::vector<std::string> &args = {});
 
+// A server already started (by SpawnIn, in folder), waited for until it listens.
+ServerProcess WaitForServer(int pid, const std::string &folder);
+
 // SIGTERM and wait; returns the exit status (128 + signal when killed, -1 after the deadline).
 int StopServer(ServerProcess &server, double seconds = 30.0);
