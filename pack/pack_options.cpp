@@ -28,6 +28,8 @@ int ParsePackOptions(int argc, char **argv, PackOptions &options)
                  "and the index greys the tool reads.", "vormikx64-pack");
     app.set_version_flag("--version", std::string("vormikx64-pack ") + VORMIK_VERSION);
     app.require_subcommand(1);
+    // The manual page is made from this, so it holds every command's options
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
 
     CLI::App *check = app.add_subcommand("check", "Reads a pack as the tool does and names every problem");
     AddResourcesOption(*check, "DIR", options.folder, "The pack: body/, eyes/, nose/ and palletes/");

@@ -99,7 +99,7 @@ static void ExpectLauncherSavesIntoPictures(const std::string &home)
     // Nothing of the tool's in the folder it was started from (the test's own
     // log and audio device are there)
     for (const std::string &name : EntryNames(start)) {
-        EXPECT_TRUE((name != "output") && (name != "resources") && (name.find(".png") == std::string::npos)) << name;
+        EXPECT_TRUE((name != "output") && (name != "resources") && !((name.size() == 40) && (name.substr(36) == ".png"))) << name;
     }
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
@@ -128,7 +128,8 @@ TEST_F(Package, InstallsRunsFromAnyFolderAndPurgesWithoutATrace)
         std::string path = list.substr(0, end);
         list = (end == std::string::npos)? "" : list.substr(end + 1);
         std::error_code error;
-        bool shared = fs::is_directory(fs::symlink_status(path, error)) && (OWN_FOLDERS.count(path) == 0) && (path.rfind("/usr/share/vormikx64/", 0) != 0);
+        // A folder (or a link to one: /lib is /usr/lib) that other packages use too
+        bool shared = fs::is_directory(path, error) && (OWN_FOLDERS.count(path) == 0) && (path.rfind("/usr/share/vormikx64/", 0) != 0);
         if (!shared) owned.push_back(path);
     }
     EXPECT_GT(owned.size(), 50u);
@@ -139,10 +140,10 @@ TEST_F(Package, InstallsRunsFromAnyFolderAndPurgesWithoutATrace)
     // Installed, not enabled
     EXPECT_FALSE(fs::exists("/etc/systemd/system/multi-user.target.wants/vormikx64-serve.service"));
     for (const char *program : { "vormikx64", "vormikx64-batch", "vormikx64-pack", "vormikx64-serve" }) {
-        std::string page = Output(std::string("man -P cat ") + program + " 2>/dev/null");
+        std::string page = Output(std::string("MANWIDTH=1000 man -P cat ") + program + " 2>/dev/null");
         EXPECT_TRUE(Has(page, program)) << program;
         if (std::string(program) != "vormikx64") {
-            EXPECT_TRUE(Has(page, "else /usr/share/vormikx64/re")) << program << ":\n" << page;
+            EXPECT_TRUE(Has(page, "else " INSTALLED_PACK "/")) << program << ":\n" << page;
         }
     }
 

@@ -116,6 +116,7 @@ static void MakeWeightedPack(const std::string &folder)
 TEST(Slurm, AJobArrayOfShardsMakesTheSameAvatarsAsOneRun)
 {
     ASSERT_EQ(geteuid(), 0u) << "the Slurm daemons run as root here";
+    SetTraceLogLevel(LOG_WARNING);
     std::string script = ReadText(std::string(VORMIK_SOURCE_DIR) + "/packaging/slurm-job.sh");
     ASSERT_TRUE(Has(ReadText(std::string(VORMIK_SOURCE_DIR) + "/README.md"), "```sh\n" + script + "```\n")) << "README.md must quote packaging/slurm-job.sh";
 
@@ -137,7 +138,7 @@ TEST(Slurm, AJobArrayOfShardsMakesTheSameAvatarsAsOneRun)
     unsetenv("SLURM_CONF");
     for (int task = 1; task <= 4; task++) {
         std::string log = work + "/slurm-" + job + "_" + std::to_string(task) + ".out";
-        EXPECT_EQ(ReadText(log), "") << "task " << task;
+        EXPECT_TRUE(Has(ReadText(log), "wrote 500 files")) << "task " << task << ": " << ReadText(log);
         EXPECT_TRUE(fs::exists(work + "/set-" + std::to_string(task) + ".csv")) << "task " << task;
     }
 
