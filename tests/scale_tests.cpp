@@ -45,12 +45,6 @@ static void StartDaemon(Daemon &daemon, const std::string &program, const std::v
     daemon.pid = SpawnIn(program, args, folder);
 }
 
-// A loopback port nobody listens on now
-static int FreePort(void)
-{
-    return std::stoi(Output("python3 -c 'import socket; s = socket.socket(); s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])'"));
-}
-
 static std::string Replaced(std::string text, const std::string &from, const std::string &to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
@@ -80,9 +74,12 @@ static void StartSlurm(const std::string &folder, Daemon &munge, Daemon &control
         "--pid-file=" + folder + "/munge/munged.pid", "--log-file=" + folder + "/munge/munged.log", "--seed-file=" + folder + "/munge/munged.seed" },
         folder + "/munge");
     for (const char *part : { "state", "spool" }) fs::create_directories(folder + "/" + part);
+    int controllerPort = FreeLoopbackPort();
+    int nodePort = FreeLoopbackPort();
+    while (nodePort == controllerPort) nodePort = FreeLoopbackPort();
     WriteText(folder + "/slurm.conf",
         "ClusterName=vormik\nSlurmctldHost=" + host + "\n"
-        "SlurmctldPort=" + std::to_string(FreePort()) + "\nSlurmdPort=" + std::to_string(FreePort()) + "\n"
+        "SlurmctldPort=" + std::to_string(controllerPort) + "\nSlurmdPort=" + std::to_string(nodePort) + "\n"
         "SlurmUser=root\nSlurmdUser=root\nAuthType=auth/munge\nCredType=cred/munge\nAuthInfo=socket=" + socket + "\n"
         "ProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\nSelectType=select/cons_tres\nSelectTypeParameters=CR_Core\n"
         "ReturnToService=2\nMpiDefault=none\nJobAcctGatherType=jobacct_gather/none\nAccountingStorageType=accounting_storage/none\n"
@@ -202,7 +199,7 @@ TEST(Replicas, BehindNginxAnswerAlikeAreCachedAndLoseNoRequestWhenOneStops)
     ASSERT_GT(second.port, 0);
     std::string folder = MakeTempFolder("proxy");
     Daemon nginx;
-    int port = FreePort();
+    int port = FreeLoopbackPort();
     StartProxy(nginx, folder, port, first.port, second.port);
     bool up = false;
     for (int i = 0; (i < 600) && !up; i++) {

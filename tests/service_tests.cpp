@@ -141,11 +141,12 @@ TEST(ServiceSettings, TheDefaultFileSetsTheServer)
     std::ifstream file(PackagingFile("vormikx64-serve.default"));
     std::string line;
     std::vector<std::string> set;
+    int port = FreeLoopbackPort();
     while (std::getline(file, line)) {
         if (line.empty() || (line[0] == '#')) continue;
         std::string name = line.substr(0, line.find('='));
-        // Any free port, and the repository's pack (the folder has none)
-        if (name == "VORMIKX64_LISTEN") line = name + "=127.0.0.1:0";
+        // A free port, and the repository's pack (the folder has none)
+        if (name == "VORMIKX64_LISTEN") line = name + "=127.0.0.1:" + std::to_string(port);
         if (name == "VORMIKX64_RESOURCES") line = name + "=" + RepoResources();
         if (name == "VORMIKX64_ACCESS_LOG") line = name + "=1";
         setenv(name.c_str(), line.substr(name.size() + 1).c_str(), 1);
@@ -155,7 +156,7 @@ TEST(ServiceSettings, TheDefaultFileSetsTheServer)
     pid_t pid = SpawnIn(BuiltProgram("vormikx64-serve"), {}, folder);
     for (const std::string &name : set) unsetenv(name.c_str());
     ServerProcess server = WaitForServer(pid, folder);
-    ASSERT_GT(server.port, 0) << ReadText(folder + "/stderr.txt");
+    ASSERT_EQ(server.port, port) << ReadText(folder + "/stderr.txt");
     EXPECT_EQ(Request(server.port, "/avatar/configured.png").status, 200);
     EXPECT_EQ(StopServer(server), 0);
     EXPECT_TRUE(Has(ReadText(folder + "/stderr.txt"), "\"GET /avatar/configured.png\" 200 "));

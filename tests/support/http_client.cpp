@@ -90,6 +90,19 @@ HttpAnswer Request(int port, const std::string &target, const std::string &metho
     return Exchange(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n", method == "HEAD");
 }
 
+int FreeLoopbackPort(void)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    int port = 0;
+    if ((bind(fd, (sockaddr *)&address, sizeof(address)) == 0) && (getsockname(fd, (sockaddr *)&address, &size) == 0)) port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
 bool WaitForClose(int fd, double seconds)
 {
     pollfd waiting = { fd, POLLIN, 0 };

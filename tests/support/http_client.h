@@ -19,6 +19,9 @@ HttpAnswer Exchange(int port, const std::string &raw, bool head = false);
 // GET (or another method) of target with Connection: close and extra header lines.
 HttpAnswer Request(int port, const std::string &target, const std::string &method = "GET", const std::string &headers = "");
 
+// A loopback port nobody listens on now (for programs that take no port 0).
+int FreeLoopbackPort(void);
+
 // A connected socket to 127.0.0.1:port, or -1.
 int ConnectLoopback(int port);
 
