@@ -38,6 +38,15 @@ struct Daemon {
     }
 };
 
+// A server of the test's, stopped however the test ends
+struct ServerGuard {
+    ServerProcess server;
+    ~ServerGuard()
+    {
+        if (server.pid > 0) StopServer(server);
+    }
+};
+
 static void StartDaemon(Daemon &daemon, const std::string &program, const std::vector<std::string> &args, const std::string &folder)
 {
     fs::create_directories(folder);
@@ -193,8 +202,10 @@ static long CountedOk(int port)
 
 TEST(Replicas, BehindNginxAnswerAlikeAreCachedAndLoseNoRequestWhenOneStops)
 {
-    ServerProcess first = StartServer(Workspace("replica-1"));
-    ServerProcess second = StartServer(Workspace("replica-2"));
+    ServerGuard firstGuard = { StartServer(Workspace("replica-1")) };
+    ServerGuard secondGuard = { StartServer(Workspace("replica-2")) };
+    ServerProcess &first = firstGuard.server;
+    ServerProcess &second = secondGuard.server;
     ASSERT_GT(first.port, 0);
     ASSERT_GT(second.port, 0);
     std::string folder = MakeTempFolder("proxy");

@@ -156,7 +156,8 @@ TEST(ServiceSettings, TheDefaultFileSetsTheServer)
     pid_t pid = SpawnIn(BuiltProgram("vormikx64-serve"), {}, folder);
     for (const std::string &name : set) unsetenv(name.c_str());
     ServerProcess server = WaitForServer(pid, folder);
-    ASSERT_EQ(server.port, port) << ReadText(folder + "/stderr.txt");
+    // Stopped whatever it listens on
+    EXPECT_EQ(server.port, port) << ReadText(folder + "/stderr.txt");
     EXPECT_EQ(Request(server.port, "/avatar/configured.png").status, 200);
     EXPECT_EQ(StopServer(server), 0);
     EXPECT_TRUE(Has(ReadText(folder + "/stderr.txt"), "\"GET /avatar/configured.png\" 200 "));
