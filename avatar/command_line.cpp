@@ -1,5 +1,6 @@
 #include "avatar/command_line.h"
 #include <algorithm>
+#include <filesystem>
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -61,6 +62,11 @@ std::string FolderWithSlash(const std::string &folder)
     return (path.empty() || (path.back() == '/'))? path : path + "/";
 }
 
+// Where the Debian package puts the art pack; the build can name another
+#ifndef VORMIK_PACK_DIR
+#define VORMIK_PACK_DIR ""
+#endif
+
 int ParseCommandLine(CLI::App &app, int argc, char **argv, void (*printUsage)(void))
 {
     try {
@@ -76,4 +82,19 @@ int ParseCommandLine(CLI::App &app, int argc, char **argv, void (*printUsage)(vo
         return 2;
     }
     return -1;
+}
+
+std::string DefaultResources(const char *installedPack)
+{
+    std::error_code error;
+    if ((installedPack[0] == '\0') || std::filesystem::is_directory("resources", error)) return "resources";
+    return installedPack;
+}
+
+CLI::Option *AddResourcesOption(CLI::App &app, const char *name, std::string &folder, const char *what)
+{
+    folder = DefaultResources(VORMIK_PACK_DIR);
+    std::string help = std::string(what) + " (default: ./resources/";
+    help += (VORMIK_PACK_DIR[0] != '\0')? std::string(" when it exists, else ") + VORMIK_PACK_DIR + "/)" : ")";
+    return app.add_option(name, folder, help);
 }

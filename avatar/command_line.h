@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace CLI { class App; }
+namespace CLI { class App; class Option; }
 
 // Parses argv into app. Returns -1 to go on, or the exit code to end with now:
 // 0 after --help or --version, 2 after a usage error (CLI11's message, then
@@ -20,3 +20,12 @@ std::vector<std::string> CommandLineArguments(int argc, char **argv);
 // A folder given by the user as a path ending in '/': on Windows backslashes
 // become '/', so paths listed under it share its spelling.
 std::string FolderWithSlash(const std::string &folder);
+
+// The art pack a program reads when none is named: resources/ in the working
+// folder when there is one (as the tool reads it), else the pack installed
+// with the programs (installedPack; Windows has none and keeps resources/).
+std::string DefaultResources(const char *installedPack);
+
+// Adds an art pack option (--resources, a positional DIR, --from) set to
+// DefaultResources, with help text that names both places.
+CLI::Option *AddResourcesOption(CLI::App &app, const char *name, std::string &folder, const char *what);

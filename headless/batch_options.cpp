@@ -103,7 +103,6 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
 {
     options = BatchOptions{};
     options.out = "output";
-    options.resources = "resources";
     options.collectionName = "VORMIKx64";
     unsigned int cores = std::thread::hardware_concurrency();
     options.jobs = (cores > 0)? (int)cores : 1;
@@ -127,7 +126,7 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     app.add_option("-m,--manifest", options.manifest, "CSV file,body,eyes,nose,palette,index,name of the files written, in avatar order");
     app.add_option("--shard", shard, "Make only avatars i with i mod M = K - 1 (K/M, K from 1), for runs split over "
                                      "processes; auto: K/M from a Slurm job array")->check(CheckShard, "K/M")->capture_default_str();
-    app.add_option("-r,--resources", options.resources, "Folder with body/, eyes/, nose/ and palletes/")->capture_default_str();
+    AddResourcesOption(app, "-r,--resources", options.resources, "Folder with body/, eyes/, nose/ and palletes/");
     app.add_option("--rules", options.rules, "File of never-together rules: never LAYER=GLOB LAYER=GLOB ...");
     app.add_option("--pin", options.pins, "LAYER=TRAIT: every avatar gets this trait (repeatable)")->allow_extra_args(false);
     app.add_option("--metadata", options.metadata, "Folder for one JSON file of traits an avatar, named after its image");

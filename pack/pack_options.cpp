@@ -23,16 +23,16 @@ static void AddConvertOptions(CLI::App *command, ConvertOptions &convert)
 int ParsePackOptions(int argc, char **argv, PackOptions &options)
 {
     options = PackOptions{};
-    options.folder = "resources";
-    options.from = "resources";
 
     CLI::App app("Checks VORMIKx64 art packs and converts layers between palette colours\n"
                  "and the index greys the tool reads.", "vormikx64-pack");
     app.set_version_flag("--version", std::string("vormikx64-pack ") + VORMIK_VERSION);
     app.require_subcommand(1);
+    // The manual page is made from this, so it holds every command's options
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
 
     CLI::App *check = app.add_subcommand("check", "Reads a pack as the tool does and names every problem");
-    check->add_option("DIR", options.folder, "The pack: body/, eyes/, nose/ and palletes/")->capture_default_str();
+    AddResourcesOption(*check, "DIR", options.folder, "The pack: body/, eyes/, nose/ and palletes/");
     check->add_flag("--strict", options.strict, "Warnings count as problems too");
     check->add_flag("--json", options.json, "The findings as JSON");
     check->add_option("--rules", options.rules, "Also check this rules file (vormikx64-batch --rules) against the pack's traits");
@@ -47,7 +47,7 @@ int ParsePackOptions(int argc, char **argv, PackOptions &options)
 
     CLI::App *create = app.add_subcommand("new", "Makes a starter pack that check passes, with notes for artists");
     create->add_option("DIR", options.folder, "Folder to make (must not hold anything yet)")->required();
-    create->add_option("--from", options.from, "The pack to take layers, palettes, shader and sounds from")->capture_default_str();
+    AddResourcesOption(*create, "--from", options.from, "The pack to take layers, palettes, shader and sounds from");
 
     int code = ParseCommandLine(app, argc, argv, PrintUsage);
     if (code >= 0) return code;

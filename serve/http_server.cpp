@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
+#include <systemd/sd-daemon.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -32,6 +33,7 @@ struct Server {
     std::atomic<int> inFlight;
     std::atomic<bool> stopping;
     int idleSeconds;
+    bool accessLog;
 };
 
 struct Session {
@@ -99,11 +101,33 @@ static void OnWritten(SessionRef session, bool keepAlive, beast::error_code erro
     ReadRequest(session);
 }
 
+// One line an answer: client, request line, status, body bytes, time taken.
+// The target is the client's text: bytes that could forge a line are escaped.
+static void LogAccess(SessionRef session, double seconds)
+{
+    beast::error_code error;
+    tcp::endpoint peer = session->stream.socket().remote_endpoint(error);
+    std::string line;
+    if (session->parser.has_value() && session->parser->is_header_done()) {
+        const http::request<http::string_body> &request = session->parser->get();
+        line = std::string(request.method_string()) + " " + std::string(request.target());
+    }
+    std::string shown;
+    for (unsigned char c : line) {
+        char escaped[8] = "";
+        snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+        shown += ((c < 0x20) || (c >= 0x7f) || (c == '"') || (c == '\\'))? std::string(escaped) : std::string(1, (char)c);
+    }
+    fprintf(stderr, "vormikx64-serve: %s \"%s\" %d %zu %.1fms\n", error? "-" : peer.address().to_string().c_str(), shown.c_str(),
+            session->response.result_int(), session->response.body().size(), seconds*1000.0);
+}
+
 static void SendResponse(SessionRef session, bool keepAlive)
 {
     // Counted before it is sent: a client that reads /metrics next sees it
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - session->started).count();
     RecordRequest(*session->server->service->metrics, session->response.result_int(), seconds);
+    if (session->server->accessLog) LogAccess(session, seconds);
     session->response.keep_alive(keepAlive);
     session->response.set(http::field::date, HttpDateNow());
     session->stream.expires_after(std::chrono::seconds(WRITE_SECONDS));
@@ -309,9 +333,11 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
     server.inFlight = 0;
     server.stopping = false;
     server.idleSeconds = settings.idleSeconds;
+    server.accessLog = settings.accessLog;
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&server](beast::error_code, int) {
+        sd_notify(0, "STOPPING=1");
         server.stopping = true;
         beast::error_code ignored;
         server.acceptor->close(ignored);
@@ -320,8 +346,9 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
     Accept(server);
     tcp::endpoint bound = acceptor.local_endpoint();
     std::string host = bound.address().is_v6()? "[" + bound.address().to_string() + "]" : bound.address().to_string();
-    printf("vormikx64-serve: listening on http://%s:%d/\n", host.c_str(), (int)bound.port());
-    fflush(stdout);
+    fprintf(stderr, "vormikx64-serve: listening on http://%s:%d/\n", host.c_str(), (int)bound.port());
+    // systemctl start returns once it accepts (Type=notify); a no-op otherwise
+    sd_notifyf(0, "READY=1\nSTATUS=listening on http://%s:%d/", host.c_str(), (int)bound.port());
 
     std::vector<std::thread> threads;
     for (int i = 1; i < settings.threads; i++) {

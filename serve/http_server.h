@@ -10,10 +10,12 @@ struct ServerSettings {
     int threads;                // Threads answering requests
     int idleSeconds;            // A request must arrive whole within this, and a kept-alive connection idles no longer
     int maxSize;                // Largest picture, for the render buffers
+    bool accessLog;             // One line on stderr per answer
 };
 
 // Listens and serves until SIGINT or SIGTERM; then accepts no more, lets the
-// requests in flight finish (a few seconds at most) and returns 0. Prints
-// "listening on http://HOST:PORT/" once it accepts. Returns 1 after one line on
-// stderr when it cannot listen.
+// requests in flight finish (a few seconds at most) and returns 0. Logs to
+// stderr: "listening on http://HOST:PORT/" once it accepts (and tells systemd
+// it is ready when started as a notify service), the stop, and with accessLog
+// every answer. Returns 1 after one line on stderr when it cannot listen.
 int ServeAvatars(const ServerSettings &settings, const AvatarService &service);

@@ -44,6 +44,6 @@ int main(int argc, char **argv)
 
     code = ServeAvatars(options.server, service);
     UnloadArtPack(pack);
-    if (code == 0) printf("vormikx64-serve: stopped\n");
+    if (code == 0) fprintf(stderr, "vormikx64-serve: stopped\n");
     return code;
 }

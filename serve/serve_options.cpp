@@ -22,7 +22,6 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
 {
     options = ServeOptions{};
     std::string listen = "127.0.0.1:8064";
-    options.resources = "resources";
     unsigned int cores = std::thread::hardware_concurrency();
     options.server.threads = (cores > 0)? (int)cores : 1;
     options.server.maxSize = 1024;
@@ -34,9 +33,11 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
     app.set_version_flag("--version", std::string("vormikx64-serve ") + VORMIK_VERSION);
     app.add_option("--listen", listen, "Address and port to listen on (another address than 127.0.0.1 only when given)")
         ->check([](const std::string &text) { std::string host; int port = 0; return SplitListen(text, host, port); }, "HOST:PORT")
-        ->capture_default_str();
-    app.add_option("-r,--resources", options.resources, "Art pack folder with body/, eyes/, nose/ and palletes/")->capture_default_str();
-    app.add_option("--threads", options.server.threads, "Threads answering requests (default: all cores)")->check(CLI::Range(1, 256));
+        ->capture_default_str()->envname("VORMIKX64_LISTEN");
+    AddResourcesOption(app, "-r,--resources", options.resources, "Art pack folder with body/, eyes/, nose/ and palletes/")
+        ->envname("VORMIKX64_RESOURCES");
+    app.add_option("--threads", options.server.threads, "Threads answering requests (default: all cores)")->check(CLI::Range(1, 256))
+        ->envname("VORMIKX64_THREADS");
     app.add_option("--max-size", options.server.maxSize, "Largest picture side in pixels, a multiple of 64 (also the default size when below 256)")
         ->check([](const std::string &text) {
             int size = 0;
@@ -45,9 +46,13 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
             return std::string(fine? "" : "must be a multiple of 64 from 64 to 2048");
         }, "PIXELS")->capture_default_str();
     app.add_option("--cache-mb", options.cacheMegabytes, "Most megabytes of encoded pictures kept in memory (0: none)")
-        ->check(CLI::Range(0LL, 65536LL))->capture_default_str();
+        ->check(CLI::Range(0LL, 65536LL))->capture_default_str()->envname("VORMIKX64_CACHE_MB");
     app.add_option("--idle-timeout", options.server.idleSeconds, "Seconds a connection may take to send a request, or idle between two")
         ->check(CLI::Range(1, 3600))->capture_default_str();
+    app.add_flag("--access-log", options.server.accessLog, "One line on stderr for every answer (off by default)")->envname("VORMIKX64_ACCESS_LOG");
+    // The service unit reads its settings from /etc/default/vormikx64-serve this way
+    app.footer("An option left out is taken from the environment variable named after it (Env:), when that is set and not empty.\n"
+               "Logs go to stderr: one line when it listens, one when it stops, one for a fault.");
     int code = ParseCommandLine(app, argc, argv, NULL);
     if (code >= 0) return code;
     SplitListen(listen, options.server.host, options.server.port);

@@ -481,7 +481,7 @@ TEST_F(Serve, SigtermDuringLoadFinishesTheRequestsInFlight)
     for (std::thread &client : clients) client.join();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(broken.load(), 0);
-    EXPECT_TRUE(Has(ReadText(folder + "/stdout.txt"), "vormikx64-serve: stopped"));
+    EXPECT_TRUE(Has(ReadText(folder + "/stderr.txt"), "vormikx64-serve: stopped"));
 }
 
 TEST_F(Serve, APortInUseOrAnEmptyArtPackEndsWithOneLineBeforeServing)

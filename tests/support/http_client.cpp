@@ -118,6 +118,19 @@ HttpAnswer Request(int port, const std::string &target, const std::string &metho
     return Exchange(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n", method == "HEAD");
 }
 
+int FreeLoopbackPort(void)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    int port = 0;
+    if ((bind(fd, (sockaddr *)&address, sizeof(address)) == 0) && (getsockname(fd, (sockaddr *)&address, &size) == 0)) port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
 bool WaitForClose(int fd, double seconds)
 {
     pollfd waiting = { fd, POLLIN, 0 };
@@ -126,27 +139,32 @@ bool WaitForClose(int fd, double seconds)
     return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
-ServerProcess StartServer(const std::string &folder, const std::vector<std::string> &args)
+ServerProcess WaitForServer(pid_t pid, const std::string &folder)
 {
-    std::vector<std::string> all = { "--listen", "127.0.0.1:0" };
-    all.insert(all.end(), args.begin(), args.end());
-    ServerProcess server = { SpawnIn(BuiltProgram("vormikx64-serve"), all, folder), 0, folder };
-    // It prints its address once it accepts; give up only if it ends
+    ServerProcess server = { pid, 0, folder };
+    // It logs its address once it accepts; give up only if it ends
     for (;;) {
         int port = 0;
-        std::string out = ReadText(folder + "/stdout.txt");
+        std::string out = ReadText(folder + "/stderr.txt");
         size_t at = out.find("listening on http://127.0.0.1:");
         if ((at != std::string::npos) && (sscanf(out.c_str() + at, "listening on http://127.0.0.1:%d/", &port) == 1)) {
             server.port = port;
             return server;
         }
         int status = 0;
-        if (waitpid(server.pid, &status, WNOHANG) == server.pid) {
+        if ((server.pid <= 0) || (waitpid(server.pid, &status, WNOHANG) == server.pid)) {
             server.pid = -1;
             return server;
         }
         usleep(20000);
     }
+}
+
+ServerProcess StartServer(const std::string &folder, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = { "--listen", "127.0.0.1:0" };
+    all.insert(all.end(), args.begin(), args.end());
+    return WaitForServer(SpawnIn(BuiltProgram("vormikx64-serve"), all, folder), folder);
 }
 
 int StopServer(ServerProcess &server, double seconds)

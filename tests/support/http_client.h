@@ -19,6 +19,9 @@ HttpAnswer Exchange(int port, const std::string &raw, bool head = false);
 // GET (or another method) of target with Connection: close and extra header lines.
 HttpAnswer Request(int port, const std::string &target, const std::string &method = "GET", const std::string &headers = "");
 
+// A loopback port nobody listens on now (for programs that take no port 0).
+int FreeLoopbackPort(void);
+
 // A connected socket to 127.0.0.1:port, or -1.
 int ConnectLoopback(int port);
 
@@ -42,6 +45,9 @@ struct ServerProcess {
 };
 
 ServerProcess StartServer(const std::string &folder, const std::vector<std::string> &args = {});
+
+// A server already started (by SpawnIn, in folder), waited for until it listens.
+ServerProcess WaitForServer(int pid, const std::string &folder);
 
 // SIGTERM and wait; returns the exit status (128 + signal when killed, -1 after the deadline).
 int StopServer(ServerProcess &server, double seconds = 30.0);
