@@ -1,5 +1,6 @@
 #include "avatar/layer_library.h"
 #include <filesystem>
+#include "avatar/trait_files.h"
 
 std::vector<std::string> ListFolderFiles(const std::string &folder)
 {
@@ -26,10 +27,18 @@ std::string EntryName(const std::string &folder, const std::string &path)
     return (path.compare(0, folder.size(), folder) == 0)? path.substr(folder.size()) : path;
 }
 
+Image LoadEntryImage(const std::string &path)
+{
+    std::string why;
+    if (IsRegularFile(path, &why)) return LoadImage(path.c_str());
+    TraceLog(LOG_WARNING, "IMAGE: [%s] Not loaded: %s", path.c_str(), why.c_str());
+    return Image{};
+}
+
 static void LoadLayerFolder(const std::string &folder, std::vector<Image> &images, std::vector<std::string> *names)
 {
     for (const std::string &path : ListFolderFiles(folder)) {
-        images.push_back(LoadImage(path.c_str()));
+        images.push_back(LoadEntryImage(path));
         if (names != NULL) names->push_back(EntryName(folder, path));
     }
     // Otherwise every avatar silently lacks this layer (a missing folder was logged by the listing)

@@ -15,6 +15,11 @@ struct LayerLibrary {
 // before the failure (nothing, when it cannot be opened).
 std::vector<std::string> ListFolderFiles(const std::string &folder);
 
+// LoadImage of a folder entry, but what is not a regular file (a folder, FIFO,
+// socket or device: reading one could wait for ever) is not opened: an empty
+// image, with a warning.
+Image LoadEntryImage(const std::string &path);
+
 // Loads every entry of the three layer folders under "resources/"; unreadable
 // entries stay as empty images. A folder with no readable image is logged once.
 LayerLibrary LoadLayerLibrary(void);

@@ -5,3 +5,7 @@
 // A trace log callback that prints "LEVEL: message", less raylib's false alarm
 // for palettes of exactly 16 colours (BuildPaletteStrip asks for 16 on purpose).
 void PrintProgramLog(int level, const char *text, va_list args);
+
+// While muted, the callback prints nothing: for raylib's warnings about a file
+// the caller names in its own words.
+void MuteProgramLog(bool muted);

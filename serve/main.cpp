@@ -15,8 +15,12 @@ int main(int argc, char **argv)
     SetTraceLogLevel(LOG_WARNING);
     SetTraceLogCallback(PrintProgramLog);
     ArtPack pack = LoadArtPack(options.resources);
-    if (!HasAnyReadableLayer(pack)) {
-        fprintf(stderr, "vormikx64-serve: no layer image could be read under %s (body/, eyes/, nose/)\n", options.resources.c_str());
+    PrintSkippedEntries("vormikx64-serve", options.resources, pack);
+    // Weights the batch refuses make the server refuse the pack as well: one verdict
+    std::string refusal = HasAnyReadableLayer(pack)? PackWeightsRefusal(pack, options.resources) :
+                          "no layer image could be read under " + options.resources + " (body/, eyes/, nose/)";
+    if (!refusal.empty()) {
+        fprintf(stderr, "vormikx64-serve: %s\n", refusal.c_str());
         UnloadArtPack(pack);
         return 2;
     }
@@ -27,7 +31,7 @@ int main(int argc, char **argv)
     AvatarService service = {};
     service.pack = &pack;
     service.counts = CountPicks(pack);
-    service.packDigest = DigestArtPack(options.resources, pack);
+    service.packDigest = DigestArtPack(pack);
     service.maxSize = options.server.maxSize;
     service.cache = &cache;
     service.metrics = &metrics;
