@@ -279,7 +279,7 @@ TEST(CollectionPicks, SeededDrawsFollowTheWeightsOfWhatTheRulesAllow)
             for (const auto &entry : seen) totals[(size_t)atoi(SplitKey(entry.first)[layer].c_str())] += entry.second;
             int df = 0;
             double chi = ChiSquare(totals, shares, draws, df);
-            if (df > 0) EXPECT_LT(chi, ChiSquareBound(df)) << PICK_LAYER_NAMES[layer] << " totals, " << df << " degrees of freedom";
+            EXPECT_LT(chi, ChiSquareBound(std::max(df, 1))) << PICK_LAYER_NAMES[layer] << " totals, " << df << " degrees of freedom";
         }
         // Drawn again, the same picks
         EXPECT_EQ(Key(DrawWeightedAvatar(picker, 77, 12345)), Key(DrawWeightedAvatar(picker, 77, 12345)));
