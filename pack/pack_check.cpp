@@ -128,10 +128,12 @@ static void CheckWeights(PackReport &report, const std::vector<std::string> trai
 // The tool recolours through resources/palette.fs; without it, on the CPU
 static void CheckShader(PackReport &report)
 {
-    std::string why;
-    if (IsRegularFile(report.folder + "palette.fs", &why)) return;
+    std::string path = report.folder + "palette.fs";
+    if (IsRegularFile(path)) return;
+    std::error_code error;
+    const char *what = std::filesystem::exists(std::filesystem::symlink_status(path, error))? "not a regular file" : "no such file";
     Add(report, FINDING_WARNING, "missing-shader", "palette.fs", -1, -1,
-        why + ": the tool needs its palette shader and recolours on the CPU without it (the batch and the server do not use it)");
+        std::string(what) + ": the tool needs its palette shader and recolours on the CPU without it (the batch and the server do not use it)");
 }
 
 // Lists a folder and reports a missing or empty one; gives the entries
