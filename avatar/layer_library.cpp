@@ -35,12 +35,9 @@ Image LoadEntryImage(const std::string &path)
     return Image{};
 }
 
-static void LoadLayerFolder(const std::string &folder, std::vector<Image> &images, std::vector<std::string> *names)
+static void LoadLayerFolder(const std::string &folder, std::vector<Image> &images)
 {
-    for (const std::string &path : ListFolderFiles(folder)) {
-        images.push_back(LoadEntryImage(path));
-        if (names != NULL) names->push_back(EntryName(folder, path));
-    }
+    for (const std::string &path : ListFolderFiles(folder)) images.push_back(LoadEntryImage(path));
     // Otherwise every avatar silently lacks this layer (a missing folder was logged by the listing)
     std::error_code error;
     if (!HasReadableLayer(images) && std::filesystem::is_directory(folder, error)) {
@@ -48,12 +45,12 @@ static void LoadLayerFolder(const std::string &folder, std::vector<Image> &image
     }
 }
 
-LayerLibrary LoadLayerLibraryFrom(const std::string &resources, LayerNames *names)
+LayerLibrary LoadLayerLibraryFrom(const std::string &resources)
 {
     LayerLibrary library = {};
-    LoadLayerFolder(resources + "eyes/", library.eyes, (names != NULL)? &names->eyes : NULL);
-    LoadLayerFolder(resources + "nose/", library.nose, (names != NULL)? &names->nose : NULL);
-    LoadLayerFolder(resources + "body/", library.body, (names != NULL)? &names->body : NULL);
+    LoadLayerFolder(resources + "eyes/", library.eyes);
+    LoadLayerFolder(resources + "nose/", library.nose);
+    LoadLayerFolder(resources + "body/", library.body);
     return library;
 }
 
