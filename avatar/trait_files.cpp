@@ -49,7 +49,7 @@ bool ReadRegularFile(const std::string &path, std::vector<unsigned char> &bytes,
     }
     unsigned char buffer[65536];
     size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    while (((got = fread(buffer, 1, sizeof(buffer), file)) > 0) && (bytes.size() <= MAX_PACK_FILE_BYTES)) bytes.insert(bytes.end(), buffer, buffer + got);
     bool failed = ferror(file) != 0;
     fclose(file);
 #else
@@ -66,10 +66,10 @@ bool ReadRegularFile(const std::string &path, std::vector<unsigned char> &bytes,
         problem = strerror(errno);
         return false;
     }
-    bytes.reserve((size_t)opened.st_size);
+    if ((size_t)opened.st_size <= MAX_PACK_FILE_BYTES) bytes.reserve((size_t)opened.st_size);
     unsigned char buffer[65536];
     ssize_t got = 0;
-    while (((got = read(fd, buffer, sizeof(buffer))) > 0) || ((got < 0) && (errno == EINTR))) {
+    while ((((got = read(fd, buffer, sizeof(buffer))) > 0) || ((got < 0) && (errno == EINTR))) && (bytes.size() <= MAX_PACK_FILE_BYTES)) {
         if (got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
     }
     bool failed = got < 0;
@@ -78,6 +78,11 @@ bool ReadRegularFile(const std::string &path, std::vector<unsigned char> &bytes,
 #endif
     if (failed) {
         if (problem.empty()) problem = "cannot be read";
+        return false;
+    }
+    if (bytes.size() > MAX_PACK_FILE_BYTES) {
+        bytes.clear();
+        problem = "more than " + std::to_string(MAX_PACK_FILE_BYTES/(1024*1024)) + " MB: too large to read";
         return false;
     }
     return true;

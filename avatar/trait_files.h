@@ -10,13 +10,15 @@
 
 #define MAX_PACK_SIDE 4096                              // A layer is 64 x 64: larger images are not read
 #define MAX_PACK_PIXELS (MAX_PACK_SIDE*MAX_PACK_SIDE)
+#define MAX_PACK_FILE_BYTES ((size_t)128*1024*1024)  // Twice such an image uncompressed: no file of a pack is read past it
 
 // Whether path is a regular file (links followed), found out without opening
 // it; otherwise why not ("a folder, not an image", "a FIFO (named pipe), ...").
 bool IsRegularFile(const std::string &path, std::string *why = NULL);
 
 // The whole content of a regular file; false with the reason. A FIFO, socket,
-// device or folder is refused before it is opened.
+// device or folder is refused before it is opened, a file of more than
+// MAX_PACK_FILE_BYTES before it is read whole.
 bool ReadRegularFile(const std::string &path, std::vector<unsigned char> &bytes, std::string &problem);
 
 // The image that bytes read from path hold when it is a trait (as raylib loads
