@@ -28,7 +28,13 @@ void DrawAvatarToCanvas(Canvas canvas, const PaletteSet &set, int paletteLocatio
     // the texture's storage. The canvas's own height, not the window's, which a
     // window manager may change
     Vector2 position = { (float)AVATAR_SIZE, (float)canvas.texture.height };
-    DrawTextureEx(set.avatarTexture, position, 180.0f, 1.0f, WHITE);
+    Texture2D avatar = set.avatarTexture;
+    // Without the palette shader the default one would draw the raw greys
+    if (set.recolouredTexture.id != 0) {
+        UpdateRecolouredTexture(set);
+        avatar = set.recolouredTexture;
+    }
+    DrawTextureEx(avatar, position, 180.0f, 1.0f, WHITE);
     // The quad is drawn when the batch is flushed: blending stays off until then
     rlDrawRenderBatchActive();
     rlEnableColorBlend();

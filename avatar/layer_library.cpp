@@ -1,5 +1,6 @@
 #include "avatar/layer_library.h"
 #include <filesystem>
+#include "avatar/trait_files.h"
 
 std::vector<std::string> ListFolderFiles(const std::string &folder)
 {
@@ -27,12 +28,17 @@ std::string EntryName(const std::string &folder, const std::string &path)
     return (path.compare(0, folder.size(), folder) == 0)? path.substr(folder.size()) : path;
 }
 
-static void LoadLayerFolder(const std::string &folder, std::vector<Image> &images, std::vector<std::string> *names)
+Image LoadEntryImage(const std::string &path)
 {
-    for (const std::string &path : ListFolderFiles(folder)) {
-        images.push_back(LoadImage(path.c_str()));
-        if (names != NULL) names->push_back(EntryName(folder, path));
-    }
+    std::string why;
+    if (IsRegularFile(path, &why)) return LoadImage(path.c_str());
+    TraceLog(LOG_WARNING, "IMAGE: [%s] Not loaded: %s", path.c_str(), why.c_str());
+    return Image{};
+}
+
+static void LoadLayerFolder(const std::string &folder, std::vector<Image> &images)
+{
+    for (const std::string &path : ListFolderFiles(folder)) images.push_back(LoadEntryImage(path));
     // Otherwise every avatar silently lacks this layer (a missing folder was logged by the listing)
     std::error_code error;
     if (!HasReadableLayer(images) && std::filesystem::is_directory(std::filesystem::u8path(folder), error)) {
@@ -40,12 +46,12 @@ static void LoadLayerFolder(const std::string &folder, std::vector<Image> &image
     }
 }
 
-LayerLibrary LoadLayerLibraryFrom(const std::string &resources, LayerNames *names)
+LayerLibrary LoadLayerLibraryFrom(const std::string &resources)
 {
     LayerLibrary library = {};
-    LoadLayerFolder(resources + "eyes/", library.eyes, (names != NULL)? &names->eyes : NULL);
-    LoadLayerFolder(resources + "nose/", library.nose, (names != NULL)? &names->nose : NULL);
-    LoadLayerFolder(resources + "body/", library.body, (names != NULL)? &names->body : NULL);
+    LoadLayerFolder(resources + "eyes/", library.eyes);
+    LoadLayerFolder(resources + "nose/", library.nose);
+    LoadLayerFolder(resources + "body/", library.body);
     return library;
 }
 

@@ -15,20 +15,24 @@ struct LayerLibrary {
 // before the failure (nothing, when it cannot be opened).
 std::vector<std::string> ListFolderFiles(const std::string &folder);
 
+// LoadImage of a folder entry, but what is not a regular file (a folder, FIFO,
+// socket or device: reading one could wait for ever) is not opened: an empty
+// image, with a warning.
+Image LoadEntryImage(const std::string &path);
+
 // Loads every entry of the three layer folders under "resources/"; unreadable
 // entries stay as empty images. A folder with no readable image is logged once.
 LayerLibrary LoadLayerLibrary(void);
 
-// The file names of the entries, in the order of the library's lists.
+// The file names of the layers, in the order of a library's lists.
 struct LayerNames {
     std::vector<std::string> eyes;
     std::vector<std::string> nose;
     std::vector<std::string> body;
 };
 
-// The same from another resources folder (given with its trailing "/"); names,
-// when given, receives each entry's file name.
-LayerLibrary LoadLayerLibraryFrom(const std::string &resources, LayerNames *names = NULL);
+// The same from another resources folder (given with its trailing "/").
+LayerLibrary LoadLayerLibraryFrom(const std::string &resources);
 
 // The part of a listed path after its folder text.
 std::string EntryName(const std::string &folder, const std::string &path);

@@ -7,9 +7,16 @@
 
 static bool holding = false;
 static std::vector<std::string> heldLines;
+static bool muted = false;
+
+void MuteProgramLog(bool mute)
+{
+    muted = mute;
+}
 
 void PrintProgramLog(int level, const char *text, va_list args)
 {
+    if (muted) return;
     if (strncmp(text, "IMAGE: Palette is greater than", 30) == 0) return;
     std::string line = (level >= LOG_ERROR)? "ERROR: " : (level == LOG_WARNING)? "WARNING: " : "INFO: ";
     va_list measuring;

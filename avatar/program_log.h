@@ -12,3 +12,7 @@ void HoldProgramLog(void);
 
 // Prints the lines kept since HoldProgramLog (or drops them) and prints as usual from now on.
 void ReleaseProgramLog(bool print);
+
+// While muted, the callback prints nothing: for raylib's warnings about a file
+// the caller names in its own words.
+void MuteProgramLog(bool muted);

@@ -1,4 +1,7 @@
 #include "avatar/traits.h"
+#include <math.h>
+
+const char *PICK_LAYER_FOLDERS[PICK_LAYERS] = { "body/", "eyes/", "nose/", "palletes/" };
 
 std::string TraitName(const std::string &fileName)
 {
@@ -36,7 +39,8 @@ bool ReadTraitWeight(const std::string &fileName, double &weight)
     }
     // What is left may only be the extension
     bool extension = (at == fileName.size()) || ((fileName[at] == '.') && (fileName.find('.', at + 1) == std::string::npos));
-    if ((digits == 0) || !extension) return false;
+    // A run of digits can overflow to infinity; huge weights would overflow products
+    if ((digits == 0) || !extension || !isfinite(value) || (value > MAX_TRAIT_WEIGHT)) return false;
     weight = value;
     return true;
 }
@@ -47,4 +51,26 @@ std::vector<std::string> TraitNames(const std::vector<std::string> &fileNames)
     names.reserve(fileNames.size());
     for (const std::string &fileName : fileNames) names.push_back(TraitName(fileName));
     return names;
+}
+
+std::vector<WeightProblem> ReadLayerWeights(const std::vector<std::string> files[PICK_LAYERS], const int pinned[PICK_LAYERS],
+                                            std::vector<double> weights[PICK_LAYERS])
+{
+    std::vector<WeightProblem> problems;
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        weights[layer].assign(files[layer].size(), 1.0);
+        for (size_t i = 0; i < files[layer].size(); i++) {
+            if (ReadTraitWeight(files[layer][i], weights[layer][i])) continue;
+            problems.push_back(WeightProblem{ PICK_LAYER_FOLDERS[layer] + files[layer][i], "bad-weight",
+                                              "the weight after '#' is not a number from 0 to 1000000 (NAME#W.png, e.g. wizard#0.5.png)" });
+        }
+    }
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        bool drawn = false;
+        for (double weight : weights[layer]) drawn = drawn || (weight > 0.0);
+        if (weights[layer].empty() || drawn || ((pinned != NULL) && (pinned[layer] >= 0))) continue;
+        problems.push_back(WeightProblem{ PICK_LAYER_FOLDERS[layer], "zero-weights",
+                                          "every trait weighs 0 (#0), so none is ever drawn; a weight of 0 is for traits that are only pinned" });
+    }
+    return problems;
 }

@@ -2,41 +2,30 @@
 #include "avatar/traits.h"
 #include "avatar/collection_rules.h"
 
-// The file names of a layer and the folder they were read from
-static const std::vector<std::string> &FilesOf(const ArtPack &pack, int layer, const char **folder)
-{
-    const char *folders[PICK_LAYERS] = { "body/", "eyes/", "nose/", "palletes/" };
-    const std::vector<std::string> *files[PICK_LAYERS] = { &pack.layerNames.body, &pack.layerNames.eyes, &pack.layerNames.nose,
-                                                          &pack.paletteNames };
-    *folder = folders[layer];
-    return *files[layer];
-}
-
 bool LoadCollection(const BatchOptions &options, const ArtPack &pack, Collection &collection, std::string &error)
 {
     collection = Collection{};
-    bool weights = false;
+    std::vector<std::string> files[PICK_LAYERS];
     for (int layer = 0; layer < PICK_LAYERS; layer++) {
-        const char *folder = "";
-        const std::vector<std::string> &files = FilesOf(pack, layer, &folder);
-        collection.traits[layer] = TraitNames(files);
-        collection.weights[layer].assign(files.size(), 1.0);
-        for (size_t i = 0; i < files.size(); i++) {
-            if (!ReadTraitWeight(files[i], collection.weights[layer][i])) {
-                error = options.resources + folder + files[i] + ": the weight after '#' is not a number (NAME#W.png, e.g. wizard#0.5.png)";
-                return false;
-            }
-            weights = weights || (collection.weights[layer][i] != 1.0);
-        }
+        files[layer] = TraitFilesOf(pack, layer);
+        collection.traits[layer] = TraitNames(files[layer]);
     }
     PickSpace space = {};
     space.counts = CountPicks(pack);
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
-        space.weights[layer] = collection.weights[layer];
-        space.pinned[layer] = -1;
-    }
+    for (int layer = 0; layer < PICK_LAYERS; layer++) space.pinned[layer] = -1;
     if (!options.rules.empty() && !ReadNeverRules(options.rules, collection.traits, space.rules, error)) return false;
     for (const std::string &pin : options.pins) if (!ReadPin(pin, collection.traits, space.pinned, error)) return false;
+    // Judged as the server and the pack check judge them; a pin lets a layer of weights 0 through
+    std::vector<WeightProblem> problems = ReadLayerWeights(files, space.pinned, collection.weights);
+    if (!problems.empty()) {
+        error = options.resources + problems[0].file + ": " + problems[0].message;
+        return false;
+    }
+    bool weights = false;
+    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        space.weights[layer] = collection.weights[layer];
+        for (double weight : collection.weights[layer]) weights = weights || (weight != 1.0);
+    }
     // Without any of them the uniform picks stay, so seeds keep their avatars
     collection.weighted = weights || !space.rules.empty() || !options.pins.empty();
     if (collection.weighted) collection.picker = MakeWeightedPicker(space);

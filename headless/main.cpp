@@ -91,6 +91,7 @@ int main(int argc, char **argv)
     SetTraceLogLevel(LOG_WARNING);
     SetTraceLogCallback(PrintProgramLog);
     ArtPack resources = LoadArtPack(options.resources);
+    PrintSkippedEntries("vormikx64-batch", options.resources, resources);
     Collection collection = {};
     std::string wrong = RefusalOf(options, resources, collection);
     if (!wrong.empty()) {

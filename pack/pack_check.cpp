@@ -11,10 +11,14 @@
 #include "avatar/layer_encoding.h"
 #include "avatar/palette_set.h"
 #include "avatar/traits.h"
+#include "avatar/trait_files.h"
 #include "pack/pack_files.h"
 
 static const char *LAYER_FOLDERS[3] = { "body", "eyes", "nose" };
 #define PALETTE_FOLDER "palletes"
+// What the programs make of an entry that is no trait
+#define UNREADABLE_LAYER "the tool draws avatars that pick it without this layer; vormikx64-batch and -serve skip it"
+#define UNREADABLE_PALETTE "the tool draws avatars in this palette all black; vormikx64-batch and -serve skip it"
 
 // Where an index is first drawn, over every layer in folder and name order
 struct IndexUse {
@@ -98,16 +102,11 @@ static void CheckLayer(PackReport &report, const std::string &file, Image image,
 }
 
 // Names that differ only in case, extension or weight are the same trait to users
-// and to Windows; a weight that is not a number makes the batch refuse the pack
-static void CheckTraitNames(PackReport &report, const std::string &folder, const std::vector<std::string> &names)
+// and to Windows
+static void CheckDuplicateNames(PackReport &report, const std::string &folder, const std::vector<std::string> &names)
 {
     std::map<std::string, std::string> seen;
     for (const std::string &name : names) {
-        double weight = 1.0;
-        if (!ReadTraitWeight(name, weight)) {
-            Add(report, FINDING_ERROR, "bad-weight", folder + "/" + name, -1, -1,
-                "the text after '#' is not a weight (a decimal such as 5 or 0.25): vormikx64-batch refuses the pack; the tool reads it as a plain file");
-        }
         std::string key = TraitName(name);
         for (char &c : key) c = (char)tolower((unsigned char)c);
         std::map<std::string, std::string>::iterator earlier = seen.find(key);
@@ -117,6 +116,26 @@ static void CheckTraitNames(PackReport &report, const std::string &folder, const
     }
 }
 
+// The weights of the traits (readable entries), judged as vormikx64-batch and -serve judge them
+static void CheckWeights(PackReport &report, const std::vector<std::string> traits[PICK_LAYERS])
+{
+    std::vector<double> weights[PICK_LAYERS];
+    for (const WeightProblem &problem : ReadLayerWeights(traits, NULL, weights)) {
+        Add(report, FINDING_ERROR, problem.kind.c_str(), problem.file, -1, -1, problem.message);
+    }
+}
+
+// The tool recolours through resources/palette.fs; without it, on the CPU
+static void CheckShader(PackReport &report)
+{
+    std::string path = report.folder + "palette.fs";
+    if (IsRegularFile(path)) return;
+    std::error_code error;
+    const char *what = std::filesystem::exists(std::filesystem::symlink_status(path, error))? "not a regular file" : "no such file";
+    Add(report, FINDING_WARNING, "missing-shader", "palette.fs", -1, -1,
+        std::string(what) + ": the tool needs its palette shader and recolours on the CPU without it (the batch and the server do not use it)");
+}
+
 // Lists a folder and reports a missing or empty one; gives the entries
 static std::vector<std::string> ListFolder(PackReport &report, const char *name, const char *withoutIt)
 {
@@ -124,7 +143,7 @@ static std::vector<std::string> ListFolder(PackReport &report, const char *name,
     std::vector<std::string> entries = ListPackFolder(report.folder + name + "/", exists);
     if (!exists) Add(report, FINDING_ERROR, "missing-folder", std::string(name) + "/", -1, -1, std::string("no such folder: ") + withoutIt);
     else if (entries.empty()) Add(report, FINDING_ERROR, "empty-folder", std::string(name) + "/", -1, -1, std::string("no files: ") + withoutIt);
-    CheckTraitNames(report, name, entries);
+    CheckDuplicateNames(report, name, entries);
     report.folders.push_back(FolderCount{ name, (int)entries.size(), 0 });
     return entries;
 }
@@ -198,32 +217,38 @@ PackReport CheckPack(const std::string &folder, const std::string &rules)
     PackReport report = {};
     report.folder = (folder.empty() || (folder.back() == '/'))? folder : folder + "/";
     IndexUse uses[MAX_PALETTE_COLORS] = {};
-    // Files by layer in the batch's order: body, eyes, nose, palette
+    // The traits (readable entries) by layer in the batch's order: body, eyes, nose, palette
     std::vector<std::string> files[PICK_LAYERS];
     for (int layer = 0; layer < 3; layer++) {
         const char *name = LAYER_FOLDERS[layer];
         std::string without = std::string("avatars are drawn without ") + name + " layers";
-        files[layer] = ListFolder(report, name, without.c_str());
-        for (const std::string &entry : files[layer]) {
+        for (const std::string &entry : ListFolder(report, name, without.c_str())) {
             std::string file = std::string(name) + "/" + entry;
             // The tool keeps the entry in its list as an empty image
-            Image image = LoadEntry(report, file, "avatars that pick it are drawn without this layer");
-            if (image.data != NULL) CheckLayer(report, file, image, uses);
+            Image image = LoadEntry(report, file, UNREADABLE_LAYER);
+            if (image.data != NULL) {
+                CheckLayer(report, file, image, uses);
+                files[layer].push_back(entry);
+            }
             UnloadImage(image);
         }
         if ((report.folders.back().files > 0) && (report.folders.back().readable == 0)) {
             Add(report, FINDING_ERROR, "empty-folder", std::string(name) + "/", -1, -1, "no readable image: " + without);
         }
     }
-    files[3] = ListFolder(report, PALETTE_FOLDER, "the tool uses a built-in grey palette");
-    for (const std::string &entry : files[3]) {
+    for (const std::string &entry : ListFolder(report, PALETTE_FOLDER, "the tool uses a built-in grey palette")) {
         std::string file = std::string(PALETTE_FOLDER) + "/" + entry;
         // Its strip holds no colour, so every index is drawn opaque black
-        Image image = LoadEntry(report, file, "avatars in this palette are drawn all black");
-        if (image.data != NULL) CheckPalette(report, file, image, uses);
+        Image image = LoadEntry(report, file, UNREADABLE_PALETTE);
+        if (image.data != NULL) {
+            CheckPalette(report, file, image, uses);
+            files[LAYER_PALETTE].push_back(entry);
+        }
         UnloadImage(image);
     }
 
+    CheckWeights(report, files);
+    CheckShader(report);
     if (!rules.empty()) CheckRules(report, rules, files);
     for (int i = 0; i < MAX_PALETTE_COLORS; i++) if (uses[i].used) report.indicesUsed.push_back(i);
     const std::vector<FolderCount> &f = report.folders;

@@ -1,7 +1,6 @@
 #include "serve/avatar_service.h"
 #include <stdio.h>
 #include <algorithm>
-#include <fstream>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 #include "avatar/avatar_render.h"
@@ -9,8 +8,6 @@
 #include "avatar/traits.h"
 #include "export/json_text.h"
 #include "serve/front_page.h"
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 // A day: long enough for browsers and proxies to keep pictures, short enough that
 // a changed art pack reaches them soon; the ETag (which holds the pack's digest)
@@ -30,26 +27,10 @@ void UnloadRenderBuffers(RenderBuffers &buffers)
     buffers.square.clear();
 }
 
-std::string DigestArtPack(const std::string &resources, const ArtPack &pack)
+std::string DigestArtPack(const ArtPack &pack)
 {
-    XXH64_state_t *state = XXH64_createState();
-    XXH64_reset(state, 0);
-    const struct { const char *folder; const std::vector<std::string> *names; } LISTS[] = {
-        { "body/", &pack.layerNames.body }, { "eyes/", &pack.layerNames.eyes },
-        { "nose/", &pack.layerNames.nose }, { "palletes/", &pack.paletteNames },
-    };
-    for (const auto &list : LISTS) {
-        for (const std::string &name : *list.names) {
-            std::ifstream file(resources + list.folder + name, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            std::string header = std::string(list.folder) + name + "\n" + std::to_string(bytes.size()) + "\n";
-            XXH64_update(state, header.data(), header.size());
-            XXH64_update(state, bytes.data(), bytes.size());
-        }
-    }
     char text[20] = "";
-    snprintf(text, sizeof(text), "%016llx", (unsigned long long)XXH64_digest(state));
-    XXH64_freeState(state);
+    snprintf(text, sizeof(text), "%016llx", pack.digest);
     return text;
 }
 

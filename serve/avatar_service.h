@@ -40,9 +40,9 @@ struct ServiceReply {
     const char *allow;              // For 405: the methods the path takes
 };
 
-// The digest of an art pack folder: XXH64 over every layer and palette file's
-// folder, name and bytes, in sorted order, as 16 hex digits.
-std::string DigestArtPack(const std::string &resources, const ArtPack &pack);
+// The art pack's digest (XXH64 over every trait's folder, name and bytes, in
+// sorted order, as the pack was read) as 16 hex digits.
+std::string DigestArtPack(const ArtPack &pack);
 
 // The answer to method and target (path and query as sent); ifNoneMatch is the
 // request's If-None-Match header ("" when absent). HEAD answers as GET does;

@@ -18,15 +18,16 @@ int main(int argc, char **argv)
     // The library's warnings only for a pack that can be served; otherwise one line says why not
     HoldProgramLog();
     ArtPack pack = LoadArtPack(options.resources);
-    bool readable = HasAnyReadableLayer(pack);
-    ReleaseProgramLog(readable);
-    if (!readable) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(options.resources, error)) {
-            fprintf(stderr, "vormikx64-serve: the art pack folder %s does not exist\n", options.resources.c_str());
-        } else {
-            fprintf(stderr, "vormikx64-serve: no layer image could be read under %s (body/, eyes/, nose/)\n", options.resources.c_str());
-        }
+    PrintSkippedEntries("vormikx64-serve", options.resources, pack);
+    // Weights the batch refuses make the server refuse the pack as well: one verdict
+    std::string refusal = "";
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.resources, error)) refusal = "the art pack folder " + options.resources + " does not exist";
+    else if (!HasAnyReadableLayer(pack)) refusal = "no layer image could be read under " + options.resources + " (body/, eyes/, nose/)";
+    else refusal = PackWeightsRefusal(pack, options.resources);
+    ReleaseProgramLog(refusal.empty());
+    if (!refusal.empty()) {
+        fprintf(stderr, "vormikx64-serve: %s\n", refusal.c_str());
         UnloadArtPack(pack);
         return 2;
     }
@@ -37,7 +38,7 @@ int main(int argc, char **argv)
     AvatarService service = {};
     service.pack = &pack;
     service.counts = CountPicks(pack);
-    service.packDigest = DigestArtPack(options.resources, pack);
+    service.packDigest = DigestArtPack(pack);
     service.maxSize = options.server.maxSize;
     service.cache = &cache;
     service.metrics = &metrics;

@@ -1,8 +1,11 @@
 // The canvas pass with the real palette shader.
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <functional>
 #include "avatar/avatar_size.h"
 #include "tests/support/app_driver.h"
+#include "tests/support/batch_program.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/fixture_images.h"
 #include "export/avatar_export.h"
 #include "rlgl.h"
@@ -236,3 +239,56 @@ TEST(Canvas, DrawingOnlyTheAvatarSquareGivesTheSameScreenAsTheWholeCanvas)
     UnloadImage(screens[1]);
     StopDriver(driver);
 }
+
+// ---- Without the palette shader ----
+
+struct ShaderCase {
+    const char *name;
+    std::function<void(const std::string &path)> make;     // Makes resources/palette.fs; NULL: a FIFO there
+    bool missing;                                           // No file at all
+};
+
+static void PrintTo(const ShaderCase &c, std::ostream *os) { *os << c.name; }
+
+class ShaderFallback : public ::testing::TestWithParam<ShaderCase> {};
+
+// raylib's default shader would draw and save the layers' raw greys (or, for a
+// shader that does not compile, nothing): the tool recolours on the CPU instead,
+// says so, and shows and saves the pixels the shader draws
+TEST_P(ShaderFallback, TheToolRecoloursOnTheCpuAndSavesTheRightPixels)
+{
+    const ShaderCase &c = GetParam();
+    AppDriver driver = {};
+    std::string folder = MakeTempFolder("canvas-no-shader");
+    fs::create_directories(folder + "/resources");
+    std::string shader = folder + "/resources/palette.fs";
+    FifoWatch watch;
+    if (c.missing) driver.withoutShader = true;
+    else if (c.make) c.make(shader);
+    else StartFifoWatch(watch, shader);
+    StartLogCapture();
+    StartDriver(driver, folder);
+    EXPECT_TRUE(Has(CapturedLog(), "avatars are recoloured on the CPU")) << CapturedLog();
+    for (int i = 0; i < 6; i++) {
+        ClickWidget(driver, (i%2 == 0)? "Generate Singular" : "Change Pallete");
+        RunDriverFrame(driver);
+        std::string out = "out" + std::to_string(i) + "/";
+        fs::create_directory(out);
+        ASSERT_TRUE(ExportAvatar(driver.state.canvas, out));
+        std::string file = fs::directory_iterator(out)->path().string();
+        Image saved = LoadImage(file.c_str());
+        Image expected = ExpectedAvatarSquare(driver);
+        ASSERT_EQ(saved.width, AVATAR_SIZE);
+        EXPECT_EQ(0, memcmp(saved.data, expected.data, AVATAR_SIZE*AVATAR_SIZE*4)) << "avatar " << i;
+        UnloadImage(saved);
+        UnloadImage(expected);
+    }
+    StopDriver(driver);
+    EXPECT_EQ(StopFifoWatch(watch), 0) << "the tool opened the FIFO";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShaderFallback, ::testing::Values(
+    ShaderCase{ "missing", nullptr, true },
+    ShaderCase{ "FIFO", nullptr, false },
+    ShaderCase{ "not compiling", [](const std::string &p) { WriteText(p, "#version 330\nthis is no shader\n"); }, false }
+));

@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CollectionTraits, ::testing::Values(
     TraitCase{ "hat#.png", "hat", false, 0.0 },
     TraitCase{ "hat#-1.png", "hat", false, 0.0 },
     TraitCase{ "hat#1e3.png", "hat", false, 0.0 },
+    TraitCase{ "hat#1000000.png", "hat", true, 1000000.0 },
+    TraitCase{ "hat#1000000.5.png", "hat", false, 0.0 },
     TraitCase{ "hat#2.5.1.png", "hat", false, 0.0 }
 ));
 
@@ -195,6 +197,38 @@ static std::string Key(AvatarPicks p)
     return std::to_string(p.body) + "," + std::to_string(p.eyes) + "," + std::to_string(p.nose) + "," + std::to_string(p.palette);
 }
 
+static std::vector<std::string> SplitKey(const std::string &key)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(key);
+    std::string part;
+    while (std::getline(stream, part, ',')) parts.push_back(part);
+    return parts;
+}
+
+// The chi-square value that a sum of df squared standard normals passes about
+// once in a billion tries (Wilson and Hilferty's cube-root approximation, z = 6)
+static double ChiSquareBound(int df)
+{
+    double v = 2.0/(9.0*df);
+    double root = 1.0 - v + 6.0*sqrt(v);
+    return df*root*root*root;
+}
+
+// Pearson's chi-square of counts against expected shares (those above 0), and its degrees of freedom
+static double ChiSquare(const std::vector<double> &counts, const std::vector<double> &shares, double total, int &df)
+{
+    double sum = 0.0;
+    df = -1;
+    for (size_t i = 0; i < counts.size(); i++) {
+        if (shares[i] <= 0.0) continue;
+        double mean = total*shares[i];
+        sum += (counts[i] - mean)*(counts[i] - mean)/mean;
+        df++;
+    }
+    return sum;
+}
+
 // Spaces that overlap in every way: rules sharing traits, a rule on one layer
 // twice over, a pinned trait of weight 0, an empty layer, many rules
 static std::vector<PickSpace> TrickySpaces(void)
@@ -219,6 +253,15 @@ static std::vector<PickSpace> TrickySpaces(void)
     PickSpace empty = SpaceOf(noNose);
     empty.rules.push_back(Rule(noNose, { { 0 }, { 1 }, {}, {} }));
     spaces.push_back(empty);
+
+    // Weights on every layer, so that a bias in any of them shows in its totals
+    PickSpace weighted = SpaceOf(c);
+    weighted.weights[LAYER_BODY] = { 1, 2, 0, 4, 0.5, 1 };
+    weighted.weights[LAYER_EYES] = { 0.25, 1, 3, 1, 2 };
+    weighted.weights[LAYER_NOSE] = { 5, 1, 1, 0.5 };
+    weighted.weights[LAYER_PALETTE] = { 1, 1, 2, 0.1, 3, 1, 1 };
+    weighted.rules.push_back(Rule(c, { { 3 }, { 2 }, {}, {} }));
+    spaces.push_back(weighted);
 
     // More rules than one 64-bit word holds
     PickSpace many = SpaceOf(c);
@@ -265,6 +308,19 @@ TEST(CollectionPicks, SeededDrawsFollowTheWeightsOfWhatTheRulesAllow)
             double mean = draws*entry.second/sum;
             double spread = sqrt(mean*(1.0 - entry.second/sum));
             EXPECT_NEAR(seen[entry.first], mean, 6.0*spread + 1.0) << entry.first;
+        }
+        // Each combination alone misses a small bias of every weight (w^0.9 for w):
+        // the totals of each layer's traits over all draws do not
+        for (int layer = 0; layer < PICK_LAYERS; layer++) {
+            int count = CountOfLayer(space.counts, layer);
+            if (count <= 0) continue;
+            std::vector<double> shares((size_t)count, 0.0);
+            std::vector<double> totals((size_t)count, 0.0);
+            for (AvatarPicks picks : AllAllowed(space)) shares[PickOfLayer(picks, layer)] += expected[Key(picks)]/sum;
+            for (const auto &entry : seen) totals[(size_t)atoi(SplitKey(entry.first)[layer].c_str())] += entry.second;
+            int df = 0;
+            double chi = ChiSquare(totals, shares, draws, df);
+            EXPECT_LT(chi, ChiSquareBound(std::max(df, 1))) << PICK_LAYER_NAMES[layer] << " totals, " << df << " degrees of freedom";
         }
         // Drawn again, the same picks
         EXPECT_EQ(Key(DrawWeightedAvatar(picker, 77, 12345)), Key(DrawWeightedAvatar(picker, 77, 12345)));
@@ -500,6 +556,57 @@ TEST(CollectionBatch, RulesHoldAndTheReportAndMetadataMatchTheFiles)
     for (const std::string &name : FilesIn(folder + "/meta")) EXPECT_NE(name[0], '.') << name;
 }
 
+// The batch as a whole follows the weights written in the file names: a bias in
+// reading or using them (w^0.9: 8 drawn as 6.5) shows in each layer's totals
+TEST(CollectionBatch, TraitTotalsFollowTheWeightsInTheFileNames)
+{
+    std::string folder = SmallResources("collection-totals");
+    // By layer, the weight given to each file in name order
+    const std::map<std::string, std::vector<double>> WEIGHTS = {
+        { "body", { 0.2, 5 } }, { "eyes", { 0.5, 1 } }, { "nose", { 1, 1 } }, { "palletes", { 0.1, 1, 8 } },
+    };
+    std::map<std::string, double> shares;
+    for (const auto &layer : WEIGHTS) {
+        std::string path = folder + "/resources/" + layer.first + "/";
+        std::vector<std::string> files = EntryNames(path);
+        double sum = 0.0;
+        for (double weight : layer.second) sum += weight;
+        for (size_t i = 0; i < files.size(); i++) {
+            char name[64] = "";
+            snprintf(name, sizeof(name), "%s#%g.png", TraitName(files[i]).c_str(), layer.second[i]);
+            fs::rename(path + files[i], path + name);
+            std::string key = (layer.first == "palletes")? "palette" : layer.first;
+            shares[key + "," + TraitName(files[i])] = layer.second[i]/sum;
+        }
+    }
+    const int count = 12000;
+    ProgramRun run = RunBatch({ "--count", std::to_string(count), "--seed", "11", "--out", "set", "--report", "report.csv", "--quiet" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<double> totals;
+    std::vector<double> expected;
+    std::ifstream report(folder + "/report.csv");
+    std::string line;
+    std::getline(report, line);
+    while (std::getline(report, line)) {
+        std::stringstream fields(line);
+        std::string layer, trait, weight, total;
+        std::getline(fields, layer, ',');
+        std::getline(fields, trait, ',');
+        std::getline(fields, weight, ',');
+        std::getline(fields, total, ',');
+        ASSERT_EQ(shares.count(layer + "," + trait), 1u) << line;
+        totals.push_back(std::stod(total));
+        expected.push_back(shares[layer + "," + trait]);
+    }
+    ASSERT_EQ(totals.size(), shares.size());
+    // One chi-square over the four layers: each layer's totals add up to count, one degree of freedom less each
+    int df = 0;
+    double chi = ChiSquare(totals, expected, count, df);
+    df -= PICK_LAYERS - 1;
+    EXPECT_LT(chi, ChiSquareBound(df)) << df << " degrees of freedom";
+    fs::remove_all(folder + "/set");
+}
+
 TEST(CollectionBatch, QuietLeavesTheRarityTableOut)
 {
     std::string folder = Workspace("collection-quiet");
@@ -708,7 +815,6 @@ TEST_P(CollectionBadInput, IsRefusedBeforeAnythingIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollectionBadInput, ::testing::Values(
-    BadInputCase{ "weight not a number", "resources/nose/nose_07#many.png|", {}, "resources/nose/nose_07#many.png: the weight" },
     BadInputCase{ "rule without never", "rules.txt|never body=body_00 eyes=eyes_00\nalways body=body_01 eyes=eyes_01\n",
                   { "--rules", "rules.txt" }, "rules.txt:2: a rule starts with 'never'" },
     BadInputCase{ "rule of one term", "rules.txt|# one\n\nnever body=body_00\n", { "--rules", "rules.txt" }, "rules.txt:3: a rule needs two" },

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -279,6 +280,7 @@ TEST(Headless, NoReadableLayerEndsWithAMessageInsteadOfBlankFiles)
     ProgramRun run = RunBatch({ "--count", "5", "--resources", "empty" }, folder);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Has(run.err, "no layer image could be read")) << run.err;
-    EXPECT_TRUE(Has(run.err, "LAYERS: [empty/body/]")) << run.err;
+    // One clear line, not the graphics library's warnings before it
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(fs::exists(folder + "/output"));
 }

@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <filesystem>
 #include "avatar/avatar_composer.h"
+#include "avatar/palette_set.h"
 #include "tests/support/app_driver.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/fixture_images.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +76,40 @@ TEST(LoadLayerLibrary, EveryEntryBecomesAnImageInPlaceUnreadableOnesEmpty)
     }
     EXPECT_EQ(library.eyes.size(), 1u);
     EXPECT_TRUE(library.body.empty());
+    UnloadLibrary(library);
+}
+
+// A FIFO, a socket or a folder named like an image keeps its place as an empty
+// image, as any entry raylib cannot read, but is never opened: reading a FIFO
+// waits for a writer, and the tool would hang before its first frame
+TEST(LoadLayerLibrary, EntriesThatAreNoRegularFilesAreEmptyInPlaceAndNeverOpened)
+{
+    ChangeToLayerFolders("library-fifo");
+    fs::create_directories("resources/palletes");
+    WritePng("resources/body/b1.png", SolidImage(3, 3, RED));
+    fs::create_directory("resources/body/x.png");
+    fs::create_symlink(fs::absolute("resources/body/b1.png"), "resources/body/link.png");
+    WritePng("resources/palletes/p1.png", SolidImage(3, 1, RED));
+    FifoWatch layer;
+    FifoWatch palette;
+    StartFifoWatch(layer, "resources/body/fifo.png");
+    StartFifoWatch(palette, "resources/palletes/fifo.png");
+    SetTraceLogLevel(LOG_NONE);
+
+    LayerLibrary library = LoadLayerLibrary();
+    std::vector<Image> palettes = LoadPaletteImages("resources/palletes/");
+    EXPECT_EQ(StopFifoWatch(layer), 0);
+    EXPECT_EQ(StopFifoWatch(palette), 0);
+    std::vector<std::string> order = IterationOrder("resources/body/");
+    ASSERT_EQ(library.body.size(), order.size());
+    for (size_t i = 0; i < order.size(); i++) {
+        bool readable = (order[i] == "b1.png") || (order[i] == "link.png");
+        EXPECT_EQ(library.body[i].width, readable? 3 : 0) << order[i];
+    }
+    order = IterationOrder("resources/palletes/");
+    ASSERT_EQ(palettes.size(), order.size());
+    for (size_t i = 0; i < order.size(); i++) EXPECT_EQ(palettes[i].width, (order[i] == "p1.png")? 3 : 0) << order[i];
+    for (Image image : palettes) UnloadImage(image);
     UnloadLibrary(library);
 }
 

@@ -130,6 +130,7 @@ static std::string CleanPack(const char *name)
     ImageDrawPixel(&nose, 32, 36, IndexColor(13));
     WritePng(pack + "nose/n.png", nose);
     WritePng(pack + "palletes/p.png", RowImage(FixtureColours(), 16, BLANK));
+    fs::copy_file(RepoResources() + "/palette.fs", pack + "palette.fs");
     return folder;
 }
 
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackCheck, ::testing::Values(
     CheckCase{ "text named .png", [](const std::string &p) { WriteText(p + "eyes/fake.png", "not a picture"); }, 1, 1,
         { "error: eyes/fake.png: not a readable image" } },
     CheckCase{ "empty file", [](const std::string &p) { WriteText(p + "nose/empty.png", ""); }, 1, 1,
-        { "error: nose/empty.png: not a readable image" } },
+        { "error: nose/empty.png: an empty file" } },
     CheckCase{ "zero-size image", [](const std::string &p) { WriteBytes(p + "body/zero.png", PngHeader(0, 0)); }, 1, 1,
         { "error: body/zero.png: not a readable image" } },
     CheckCase{ "huge image", [](const std::string &p) { WriteBytes(p + "body/huge.png", PngHeader(100000, 100000)); }, 1, 1,
@@ -214,7 +215,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackCheck, ::testing::Values(
     CheckCase{ "trait names differing only in case", [](const std::string &p) { fs::copy_file(p + "body/b.png", p + "body/B.png"); }, 0, 1,
         { "warning: body/b.png: the same trait name as body/B.png" } },
     CheckCase{ "weight that is not a number", [](const std::string &p) { fs::copy_file(p + "body/b.png", p + "body/wizard#lots.png"); }, 1, 1,
-        { "error: body/wizard#lots.png: the text after '#' is not a weight (a decimal such as 5 or 0.25): vormikx64-batch refuses the pack" } },
+        { "error: body/wizard#lots.png: the weight after '#' is not a number from 0 to 1000000" } },
+    CheckCase{ "weight of a file that is no trait", [](const std::string &p) { WriteText(p + "body/wizard#lots.png", "a note"); }, 1, 1,
+        { "error: body/wizard#lots.png: not a readable image", "pack/: 1 error, 0 warnings" } },
+    CheckCase{ "every trait of a layer weighing 0", [](const std::string &p) { fs::rename(p + "nose/n.png", p + "nose/n#0.png"); }, 1, 1,
+        { "error: nose/: every trait weighs 0 (#0), so none is ever drawn" } },
+    CheckCase{ "no palette shader", [](const std::string &p) { fs::remove(p + "palette.fs"); }, 0, 1,
+        { "warning: palette.fs: no such file: the tool needs its palette shader", "pack/: 0 errors, 1 warning" } },
+    CheckCase{ "a folder for the palette shader", [](const std::string &p) { fs::remove(p + "palette.fs"); fs::create_directory(p + "palette.fs"); },
+        0, 1, { "warning: palette.fs: not a regular file: the tool needs its palette shader" } },
     CheckCase{ "weights that read", [](const std::string &p) { fs::copy_file(p + "body/b.png", p + "body/rare#0.25.png"); }, 0, 0,
         { "pack/: 0 errors, 0 warnings", "combinations: 2 (2 x 1 x 1 x 1)" } },
     CheckCase{ "trait names differing only in weight", [](const std::string &p) { fs::copy_file(p + "body/b.png", p + "body/b#5.png"); }, 0, 1,
@@ -499,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackArguments, ::testing::Values(
     ArgumentCase{ "import without files", { "import", "--palette", "palette.png", "--out", "layers" }, 2, "usage: vormikx64-pack" },
     ArgumentCase{ "palette that is not there", { "import", "--palette", "none.png", "--out", "layers", "art.png" }, 2, "none.png" },
     ArgumentCase{ "palette that is no image", { "paint", "--palette", "stdout.txt", "--out", "layers", "art.png" }, 2,
-                  "--palette stdout.txt: not a readable image" },
+                  "--palette stdout.txt: an empty file" },
     ArgumentCase{ "check of a missing folder", { "check", "nowhere" }, 2, "nowhere is not a folder" },
     ArgumentCase{ "new without a folder", { "new" }, 2, "usage: vormikx64-pack" },
     ArgumentCase{ "new from no pack", { "new", "art", "--from", "nowhere" }, 2, "nowhere holds no pack" }
@@ -549,6 +558,7 @@ TEST(PackRender, AnImportedPackLooksTheSameFromTheBatchAndTheTool)
     for (const char *name : { "palette_00.png", "palette_09.png" }) {
         fs::copy_file(RepoResources() + "/palletes/" + name, folder + "/resources/palletes/" + name);
     }
+    fs::copy_file(RepoResources() + "/palette.fs", folder + "/resources/palette.fs");
     ProgramRun checked = RunPack({ "check", "--strict", "resources" }, folder);
     ASSERT_EQ(checked.status, 0) << checked.out;
     ProgramRun batch = RunBatch({ "--count", "8", "--unique", "--seed", "5", "--resources", "resources", "--out", "batch", "--quiet" }, folder);

@@ -54,6 +54,7 @@ void StartDriver(AppDriver &driver, const std::string &folder)
     // Link each resource the fixture did not provide
     for (const fs::directory_entry &entry : fs::directory_iterator(RepoResources())) {
         fs::path target = fs::path(folder)/"resources"/entry.path().filename();
+        if (driver.withoutShader && (entry.path().filename() == "palette.fs")) continue;
         if (!fs::exists(fs::symlink_status(target))) fs::create_symlink(entry.path(), target);
     }
     UseTestDisplay();

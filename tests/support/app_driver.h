@@ -10,6 +10,7 @@ struct AppDriver {
     std::string folder;     // Working folder of the run: resources/ and output/ live here
     std::string firstFrameText;
     bool withoutAudio = false;  // Start with no audio device at all
+    bool withoutShader = false; // Leave resources/palette.fs out
     bool running = false;       // Started and not yet stopped
     // A test that ends early (a failed assertion) still shuts the tool down
     ~AppDriver();

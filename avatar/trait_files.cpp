@@ -1,0 +1,155 @@
+#include "avatar/trait_files.h"
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <algorithm>
+#include <filesystem>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#include "avatar/layer_library.h"
+#include "avatar/program_log.h"
+
+namespace fs = std::filesystem;
+
+bool IsRegularFile(const std::string &path, std::string *why)
+{
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    const char *reason = NULL;
+    switch (status.type()) {
+        case fs::file_type::regular: return true;
+        case fs::file_type::directory: reason = "a folder, not an image"; break;
+        case fs::file_type::fifo: reason = "a FIFO (named pipe), not an image"; break;
+        case fs::file_type::socket: reason = "a socket, not an image"; break;
+        case fs::file_type::block:
+        case fs::file_type::character: reason = "a device, not an image"; break;
+        case fs::file_type::not_found:
+            reason = fs::is_symlink(fs::symlink_status(path, error))? "a link to nothing" : "no such file";
+            break;
+        default:
+            if (error == std::errc::too_many_symbolic_link_levels) reason = "a link that loops";
+            break;
+    }
+    if (why != NULL) *why = (reason != NULL)? std::string(reason) : (error? error.message() : std::string("not a regular file"));
+    return false;
+}
+
+bool ReadRegularFile(const std::string &path, std::vector<unsigned char> &bytes, std::string &problem)
+{
+    bytes.clear();
+    if (!IsRegularFile(path, &problem)) return false;
+#ifdef _WIN32
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == NULL) {
+        problem = strerror(errno);
+        return false;
+    }
+    unsigned char buffer[65536];
+    size_t got = 0;
+    while (((got = fread(buffer, 1, sizeof(buffer), file)) > 0) && (bytes.size() <= MAX_PACK_FILE_BYTES)) bytes.insert(bytes.end(), buffer, buffer + got);
+    bool failed = ferror(file) != 0;
+    fclose(file);
+#else
+    // Not blocking, and checked again once open: a FIFO put in its place since
+    // must not stop the program
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened = {};
+    if ((fd >= 0) && ((fstat(fd, &opened) != 0) || !S_ISREG(opened.st_mode))) {
+        close(fd);
+        problem = "not a regular file";
+        return false;
+    }
+    if (fd < 0) {
+        problem = strerror(errno);
+        return false;
+    }
+    if ((size_t)opened.st_size <= MAX_PACK_FILE_BYTES) bytes.reserve((size_t)opened.st_size);
+    unsigned char buffer[65536];
+    ssize_t got = 0;
+    while ((((got = read(fd, buffer, sizeof(buffer))) > 0) || ((got < 0) && (errno == EINTR))) && (bytes.size() <= MAX_PACK_FILE_BYTES)) {
+        if (got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    bool failed = got < 0;
+    if (failed) problem = strerror(errno);
+    close(fd);
+#endif
+    if (failed) {
+        if (problem.empty()) problem = "cannot be read";
+        return false;
+    }
+    if (bytes.size() > MAX_PACK_FILE_BYTES) {
+        bytes.clear();
+        problem = "more than " + std::to_string(MAX_PACK_FILE_BYTES/(1024*1024)) + " MB: too large to read";
+        return false;
+    }
+    return true;
+}
+
+// Width and height from a PNG's header, known before raylib would allocate the
+// whole picture; false when the bytes are no PNG
+static bool ReadPngSize(const std::vector<unsigned char> &bytes, unsigned long &width, unsigned long &height)
+{
+    static const unsigned char SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    if ((bytes.size() < 24) || (memcmp(bytes.data(), SIGNATURE, 8) != 0) || (memcmp(bytes.data() + 12, "IHDR", 4) != 0)) return false;
+    const unsigned char *header = bytes.data();
+    width = ((unsigned long)header[16] << 24) | ((unsigned long)header[17] << 16) | ((unsigned long)header[18] << 8) | header[19];
+    height = ((unsigned long)header[20] << 24) | ((unsigned long)header[21] << 16) | ((unsigned long)header[22] << 8) | header[23];
+    return true;
+}
+
+Image DecodeTraitImage(const std::string &path, const std::vector<unsigned char> &bytes, std::string &problem, bool *tooLarge)
+{
+    if (tooLarge != NULL) *tooLarge = false;
+    Image none = {};
+    if (bytes.empty()) {
+        problem = "an empty file";
+        return none;
+    }
+    unsigned long width = 0;
+    unsigned long height = 0;
+    if (ReadPngSize(bytes, width, height) && ((double)width*(double)height > (double)MAX_PACK_PIXELS)) {
+        problem = std::to_string(width) + " x " + std::to_string(height) + " pixels: too large to read";
+        if (tooLarge != NULL) *tooLarge = true;
+        return none;
+    }
+    // The extension picks the decoder, as LoadImage does; raylib's own warnings
+    // would name the file a second time
+    const char *extension = GetFileExtension(path.c_str());
+    MuteProgramLog(true);
+    Image image = LoadImageFromMemory((extension != NULL)? extension : "", bytes.data(), (int)bytes.size());
+    MuteProgramLog(false);
+    if ((image.data == NULL) || (image.width <= 0) || (image.height <= 0)) {
+        UnloadImage(image);
+        problem = "not a readable image (PNG, BMP, GIF, QOI or DDS)";
+        return none;
+    }
+    // raylib hands out no pixels of compressed images: the tool would draw garbage
+    if (image.format >= PIXELFORMAT_COMPRESSED_DXT1_RGB) {
+        UnloadImage(image);
+        problem = "a compressed image, whose pixels cannot be read";
+        return none;
+    }
+    return image;
+}
+
+Image LoadTraitImage(const std::string &path, std::string &problem, bool *tooLarge)
+{
+    if (tooLarge != NULL) *tooLarge = false;
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes, problem)) return Image{};
+    return DecodeTraitImage(path, bytes, problem, tooLarge);
+}
+
+std::vector<std::string> ListPackFolder(const std::string &folder, bool &exists)
+{
+    std::error_code error;
+    exists = fs::is_directory(folder, error);
+    std::vector<std::string> names;
+    if (!exists) return names;
+    for (const std::string &path : ListFolderFiles(folder)) names.push_back(EntryName(folder, path));
+    std::sort(names.begin(), names.end());
+    return names;
+}
