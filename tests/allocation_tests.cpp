@@ -125,7 +125,9 @@ TEST_P(AllocationRuns, ABatchRunAllocatesTheSameWhateverItsLength)
         BatchOutcome outcome = RunHeadlessBatch(options, pack, collection);
         counted[run] = allocations - before;
         ASSERT_EQ(outcome.written, lengths[run]) << outcome.failure;
-        if (c.listed) EXPECT_EQ(EntryNames(options.metadata).size(), (size_t)lengths[run]);
+        if (c.listed) {
+            EXPECT_EQ(EntryNames(options.metadata).size(), (size_t)lengths[run]);
+        }
     }
     // The first run may set up what a process needs once
     EXPECT_EQ(counted[2], counted[1]);
