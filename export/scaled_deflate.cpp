@@ -213,3 +213,335 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
     for (int shift = 24; shift >= 0; shift -= 8) out[writer.size++] = (unsigned char)(sum >> shift);
     return writer.size;
 }
+
+//-----------------------------------------------------------------------------
+// Indexed pictures: the same runs, under codes made for each picture
+//-----------------------------------------------------------------------------
+
+#define MOST_CODE_BITS 15
+#define CODE_LENGTH_SYMBOLS 19
+#define MOST_CODE_LENGTH_BITS 7
+
+struct DynamicCode {
+    uint16_t bits[LENGTH_SYMBOLS];  // Reversed, ready to send
+    uint8_t length[LENGTH_SYMBOLS];
+};
+
+// Either counts the symbols a picture needs or sends them: the same walk over
+// the picture is made twice, so no list of symbols is kept
+struct RunSink {
+    BitWriter *writer;              // NULL while counting
+    uint32_t counts[LENGTH_SYMBOLS];
+    DynamicCode code;
+};
+
+static void SinkSymbol(RunSink &sink, int symbol)
+{
+    if (sink.writer == NULL) sink.counts[symbol]++;
+    else PutBits(*sink.writer, sink.code.bits[symbol], sink.code.length[symbol]);
+}
+
+// A copy of the byte before, length times (3 to 258): the only distance code
+// is 1, sent as one bit
+static void SinkRepeat(RunSink &sink, int length)
+{
+    static const int BASE[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
+    static const int EXTRA[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+    int code = 28;
+    while (BASE[code] > length) code--;
+    SinkSymbol(sink, 257 + code);
+    if (sink.writer == NULL) return;
+    PutBits(*sink.writer, (uint32_t)(length - BASE[code]), EXTRA[code]);
+    PutBits(*sink.writer, 0, 1);
+}
+
+static void SinkRun(RunSink &sink, unsigned char value, size_t count)
+{
+    SinkSymbol(sink, value);
+    count--;
+    while (count >= SHORTEST_MATCH) {
+        size_t length = (count < LONGEST_MATCH)? count : LONGEST_MATCH;
+        if ((count - length > 0) && (count - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
+        SinkRepeat(sink, (int)length);
+        count -= length;
+    }
+    for (; count > 0; count--) SinkSymbol(sink, value);
+}
+
+static void SinkRuns(RunSink &sink, const unsigned char *bytes, size_t count)
+{
+    size_t at = 0;
+    while (at < count) {
+        size_t end = at + 1;
+        while ((end < count) && (bytes[end] == bytes[at])) end++;
+        SinkRun(sink, bytes[at], end - at);
+        at = end;
+    }
+}
+
+static size_t RunsIn(const unsigned char *bytes, size_t count)
+{
+    size_t runs = 1;
+    for (size_t i = 1; i < count; i++) runs += (bytes[i] != bytes[i - 1]);
+    return runs;
+}
+
+// Huffman code lengths of at most limit bits for counts (0: symbol unused). Past
+// the limit the counts are flattened and the tree made again
+static void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *lengths)
+{
+    uint32_t weights[LENGTH_SYMBOLS] = { 0 };
+    int leaves[LENGTH_SYMBOLS] = { 0 };
+    int used = 0;
+    for (int s = 0; s < symbols; s++) {
+        lengths[s] = 0;
+        weights[s] = counts[s];
+        if (counts[s] > 0) leaves[used++] = s;
+    }
+    if (used == 0) return;
+    if (used == 1) {
+        lengths[leaves[0]] = 1;
+        return;
+    }
+    for (;;) {
+        // Leaves by weight, then inner nodes as they are made (their weights only grow)
+        for (int i = 1; i < used; i++) {
+            int leaf = leaves[i];
+            int j = i;
+            for (; (j > 0) && (weights[leaves[j - 1]] > weights[leaf]); j--) leaves[j] = leaves[j - 1];
+            leaves[j] = leaf;
+        }
+        uint64_t nodeWeight[2*LENGTH_SYMBOLS] = { 0 };
+        int parent[2*LENGTH_SYMBOLS] = { 0 };   // Leaves 0..used-1 in sorted order, inner nodes after
+        for (int i = 0; i < used; i++) nodeWeight[i] = weights[leaves[i]];
+        int nextLeaf = 0;
+        int nextInner = used;
+        int made = used;
+        for (int k = 0; k < used - 1; k++) {
+            int pick[2] = { 0, 0 };
+            for (int p = 0; p < 2; p++) {
+                bool leaf = (nextLeaf < used) && ((nextInner == made) || (nodeWeight[nextLeaf] <= nodeWeight[nextInner]));
+                pick[p] = leaf? nextLeaf++ : nextInner++;
+            }
+            nodeWeight[made] = nodeWeight[pick[0]] + nodeWeight[pick[1]];
+            parent[pick[0]] = made;
+            parent[pick[1]] = made;
+            made++;
+        }
+        // Depths from the root (the last node) down
+        int depth[2*LENGTH_SYMBOLS] = { 0 };
+        int deepest = 0;
+        for (int node = made - 2; node >= 0; node--) {
+            depth[node] = depth[parent[node]] + 1;
+            if ((node < used) && (depth[node] > deepest)) deepest = depth[node];
+        }
+        if (deepest <= limit) {
+            for (int i = 0; i < used; i++) lengths[leaves[i]] = (uint8_t)depth[i];
+            return;
+        }
+        for (int i = 0; i < used; i++) weights[leaves[i]] = (weights[leaves[i]] + 1)/2;
+    }
+}
+
+// Canonical codes from the lengths, as the format defines them, bits reversed
+static void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits)
+{
+    int counts[MOST_CODE_BITS + 1] = { 0 };
+    for (int s = 0; s < symbols; s++) counts[lengths[s]]++;
+    counts[0] = 0;
+    uint32_t next[MOST_CODE_BITS + 1] = { 0 };
+    uint32_t value = 0;
+    for (int b = 1; b <= MOST_CODE_BITS; b++) {
+        value = (value + (uint32_t)counts[b - 1]) << 1;
+        next[b] = value;
+    }
+    for (int s = 0; s < symbols; s++) bits[s] = (lengths[s] > 0)? (uint16_t)Reversed(next[lengths[s]]++, lengths[s]) : 0;
+}
+
+// The code lengths as the header sends them: runs of zeros (17, 18) and of a
+// repeated length (16) shortened. Counts the symbols, or sends them with code
+static void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *writer,
+                        const uint16_t *bits, const uint8_t *codeLengths)
+{
+    int at = 0;
+    while (at < count) {
+        int end = at + 1;
+        while ((end < count) && (lengths[end] == lengths[at])) end++;
+        int run = end - at;
+        int symbol = lengths[at];
+        int repeat = 0;
+        int extra = 0;
+        int extraBits = 0;
+        if ((symbol == 0) && (run >= 11)) { repeat = (run > 138)? 138 : run; symbol = 18; extra = repeat - 11; extraBits = 7; }
+        else if ((symbol == 0) && (run >= 3)) { repeat = (run > 10)? 10 : run; symbol = 17; extra = repeat - 3; extraBits = 3; }
+        else if ((symbol != 0) && (run >= 4)) {
+            // The length once, then 3 to 6 more of it
+            if (tally != NULL) tally[symbol]++;
+            else PutBits(*writer, bits[symbol], codeLengths[symbol]);
+            at++;
+            repeat = (run - 1 > 6)? 6 : run - 1;
+            symbol = 16;
+            extra = repeat - 3;
+            extraBits = 2;
+        } else repeat = 1;
+        if (tally != NULL) tally[symbol]++;
+        else {
+            PutBits(*writer, bits[symbol], codeLengths[symbol]);
+            PutBits(*writer, (uint32_t)extra, extraBits);
+        }
+        at += repeat;
+    }
+}
+
+// A dynamic block's header for the literal and length lengths, with one distance code
+static void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths)
+{
+    static const int ORDER[CODE_LENGTH_SYMBOLS] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
+    int literals = LENGTH_SYMBOLS;
+    while ((literals > 257) && (lengths[literals - 1] == 0)) literals--;
+    uint8_t all[LENGTH_SYMBOLS + 1] = { 0 };
+    memcpy(all, lengths, (size_t)literals);
+    all[literals] = 1;                                  // The distance code
+    uint32_t tally[CODE_LENGTH_SYMBOLS] = { 0 };
+    SendLengths(all, literals + 1, tally, NULL, NULL, NULL);
+    uint8_t codeLengths[CODE_LENGTH_SYMBOLS] = { 0 };
+    uint16_t bits[CODE_LENGTH_SYMBOLS] = { 0 };
+    MakeCodeLengths(tally, CODE_LENGTH_SYMBOLS, MOST_CODE_LENGTH_BITS, codeLengths);
+    MakeCanonicalCodes(codeLengths, CODE_LENGTH_SYMBOLS, bits);
+    int sent = CODE_LENGTH_SYMBOLS;
+    while ((sent > 4) && (codeLengths[ORDER[sent - 1]] == 0)) sent--;
+    // Final block, dynamic codes
+    PutBits(writer, 1, 1);
+    PutBits(writer, 2, 2);
+    PutBits(writer, (uint32_t)(literals - 257), 5);
+    PutBits(writer, 0, 5);
+    PutBits(writer, (uint32_t)(sent - 4), 4);
+    for (int i = 0; i < sent; i++) PutBits(writer, codeLengths[ORDER[i]], 3);
+    SendLengths(all, literals + 1, NULL, &writer, bits, codeLengths);
+}
+
+// Adler-32 over a row sent repeat times: a row of n bytes with sum s and
+// weighted sum w (each byte times the bytes from it to the end) moves a by s
+// and b by n*a + w, each time
+struct RowSums {
+    uint64_t sum;
+    uint64_t weighted;
+    uint64_t length;
+};
+
+static RowSums SumRow(const unsigned char *bytes, size_t count)
+{
+    RowSums sums = { 0, 0, count%ADLER_BASE };
+    for (size_t i = 0; i < count; i++) {
+        sums.sum += bytes[i];
+        sums.weighted += (uint64_t)bytes[i]*(count - i);
+    }
+    sums.sum %= ADLER_BASE;
+    sums.weighted %= ADLER_BASE;
+    return sums;
+}
+
+static void AddRowSums(uint64_t &a, uint64_t &b, RowSums sums, uint64_t repeat)
+{
+    for (uint64_t i = 0; i < repeat; i++) {
+        b = (b + sums.length*a + sums.weighted)%ADLER_BASE;
+        a = (a + sums.sum)%ADLER_BASE;
+    }
+}
+
+size_t IndexedDeflateBound(int width, int height, int scale)
+{
+    size_t rowBytes = ((size_t)width*scale*8 + 7)/8 + 1;
+    // Rows of differences at fifteen bits a byte at worst; repeated rows a few copies
+    size_t differences = rowBytes*2 + 8;
+    size_t repeats = (rowBytes/LONGEST_MATCH + 4)*3 + 8;
+    return 512 + (size_t)height*(differences + (size_t)(scale - 1)*repeats);
+}
+
+void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits, unsigned char *out)
+{
+    int perByte = 8/bits;
+    int pixels = width*scale;
+    size_t x = 0;
+    for (int at = 0; at < pixels; at += perByte) {
+        unsigned int byte = 0;
+        for (int k = 0; k < perByte; k++) {
+            int pixel = at + k;
+            unsigned int entry = (pixel < pixels)? entries[pixel/scale] : 0;
+            byte = (byte << bits) | entry;
+        }
+        out[x++] = (unsigned char)byte;
+    }
+}
+
+// The walk over the picture: for each block its first row, then the rows that repeat it
+static void WalkIndexedRows(RunSink &sink, const unsigned char *entries, int width, int height, int scale, int bits,
+                            unsigned char *rows, uint64_t *a, uint64_t *b)
+{
+    size_t rowBytes = ((size_t)width*scale*bits + 7)/8;
+    unsigned char *above = rows;                        // The packed row above, zeros at first
+    unsigned char *row = rows + rowBytes;
+    unsigned char *line = rows + 2*rowBytes;            // Filter byte and the row as sent
+    memset(above, 0, rowBytes);
+    // A repeated row: "up" and nothing but zeros
+    line[0] = PNG_FILTER_UP;
+    const unsigned char REPEAT_FILTER = PNG_FILTER_UP;
+    RowSums repeatSums = { PNG_FILTER_UP, (uint64_t)PNG_FILTER_UP*(rowBytes + 1)%ADLER_BASE, (rowBytes + 1)%ADLER_BASE };
+    int y = 0;
+    while (y < height) {
+        const unsigned char *source = entries + (size_t)y*width;
+        int repeats = scale - 1;
+        int next = y + 1;
+        while ((next < height) && (memcmp(entries + (size_t)next*width, source, (size_t)width) == 0)) {
+            repeats += scale;
+            next++;
+        }
+        PackIndexedRow(source, width, scale, bits, row);
+        // Up against the row above, or unfiltered when that makes fewer runs
+        line[0] = PNG_FILTER_UP;
+        for (size_t i = 0; i < rowBytes; i++) line[1 + i] = (unsigned char)(row[i] - above[i]);
+        if (RunsIn(row, rowBytes) < RunsIn(line + 1, rowBytes)) {
+            line[0] = 0;
+            memcpy(line + 1, row, rowBytes);
+        }
+        SinkRuns(sink, line, rowBytes + 1);
+        if (a != NULL) AddRowSums(*a, *b, SumRow(line, rowBytes + 1), 1);
+        for (int i = 0; i < repeats; i++) {
+            SinkRun(sink, REPEAT_FILTER, 1);
+            SinkRun(sink, 0, rowBytes);
+        }
+        if (a != NULL) AddRowSums(*a, *b, repeatSums, (uint64_t)repeats);
+        unsigned char *swap = above;
+        above = row;
+        row = swap;
+        y = next;
+    }
+}
+
+size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int height, int scale, int bits,
+                                std::vector<unsigned char> &rows, unsigned char *out, size_t room)
+{
+    if ((room < 6) || (scale < 1) || (8%bits != 0)) return 0;
+    size_t rowBytes = ((size_t)width*scale*bits + 7)/8;
+    if (rows.size() < 3*rowBytes + 1) rows.resize(3*rowBytes + 1);
+    RunSink sink = {};
+    WalkIndexedRows(sink, entries, width, height, scale, bits, rows.data(), NULL, NULL);
+    sink.counts[256] = 1;
+    MakeCodeLengths(sink.counts, LENGTH_SYMBOLS, MOST_CODE_BITS, sink.code.length);
+    MakeCanonicalCodes(sink.code.length, LENGTH_SYMBOLS, sink.code.bits);
+
+    BitWriter writer = { out, 0, room - 4, 0, 0, false };
+    PutBits(writer, 0x78, 8);
+    PutBits(writer, 0x01, 8);
+    PutDynamicHeader(writer, sink.code.length);
+    sink.writer = &writer;
+    uint64_t a = 1;
+    uint64_t b = 0;
+    WalkIndexedRows(sink, entries, width, height, scale, bits, rows.data(), &a, &b);
+    SinkSymbol(sink, 256);
+    if (writer.count > 0) PutBits(writer, 0, 8 - writer.count);
+    if (writer.full) return 0;
+    uint32_t sum = (uint32_t)((b << 16) | a);
+    for (int shift = 24; shift >= 0; shift -= 8) out[writer.size++] = (unsigned char)(sum >> shift);
+    return writer.size;
+}

@@ -5,6 +5,7 @@
 // about what its 64-pixel source does. Fixed Huffman codes, one block.
 #pragma once
 #include <stddef.h>
+#include <vector>
 #include "raylib.h"
 
 // Bytes the stream of such a picture takes at most.
@@ -13,3 +14,19 @@ size_t ScaledDeflateBound(int width, int height, int scale);
 // Writes the zlib stream (header, data, Adler-32) of width x height RGBA pixels
 // at scale (2 or more) into out. Returns the stream's size, or 0 when room is too small.
 size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, unsigned char *out, size_t room);
+
+// Indexed pictures (palette entries, bits 1, 2, 4 or 8 a pixel) go the same way,
+// with codes made for each picture: every row is filtered "up" (a block's first
+// row against the row above unless it is plainer unfiltered, the others all
+// zeros), and the stream is runs of one byte. Rows identical to the one above
+// are one block.
+size_t IndexedDeflateBound(int width, int height, int scale);
+
+// One row of width entries at scale, packed most significant bits first.
+void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits, unsigned char *out);
+
+// Writes the zlib stream of width x height palette entries at scale (2 or more)
+// into out, using rows (grown if needed) for two packed rows. Returns the
+// stream's size, or 0 when room is too small.
+size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int height, int scale, int bits,
+                                std::vector<unsigned char> &rows, unsigned char *out, size_t room);

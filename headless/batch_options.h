@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string>
 #include <vector>
+#include "export/picture_format.h"
 
 struct BatchOptions {
     long long count;            // Avatars in the whole run (all shards together)
@@ -18,6 +19,7 @@ struct BatchOptions {
     bool quiet;                 // No progress line
     std::vector<std::string> names;   // Avatars by name, one each, instead of random ones
     int scale;                  // Each pixel written as a scale x scale block
+    PictureFormat format;       // What the avatar files are
     std::string rules;          // Never-together rules file, or ""
     std::vector<std::string> pins;  // "LAYER=TRAIT" each
     std::string metadata;       // Folder for one JSON file an avatar, or ""

@@ -21,7 +21,7 @@
 #include "avatar/avatar_render.h"
 #include "avatar/name_picks.h"
 #include "export/avatar_id.h"
-#include "export/png_encoder.h"
+#include "export/picture_format.h"
 #include "export/safe_file.h"
 #include "headless/contact_sheet.h"
 #include "headless/csv_field.h"
@@ -114,7 +114,7 @@ struct SharedRun {
 // for the whole run: the loop itself allocates nothing
 struct WorkerBuffers {
     std::vector<Color> square;
-    PngEncoder encoder;
+    PictureEncoder encoder;
     std::string path;
     std::string reason;
 };
@@ -124,7 +124,7 @@ static bool LoadWorkerBuffers(WorkerBuffers &buffers, const std::string &folder,
     buffers.square.assign(AVATAR_PIXELS, BLANK);
     buffers.path.reserve(folder.size() + AVATAR_ID_LENGTH + 8);
     buffers.reason.reserve(256);
-    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, scale);
+    return LoadPictureEncoder(buffers.encoder, AVATAR_SIZE, scale);
 }
 
 static void RunWorker(SharedRun &run)
@@ -135,7 +135,7 @@ static void RunWorker(SharedRun &run)
     WorkerBuffers buffers = {};
     if (!LoadWorkerBuffers(buffers, folder, options.scale)) {
         std::lock_guard<std::mutex> guard(run.lock);
-        if (run.failure.empty()) run.failure = "the PNG encoder could not start (out of memory)";
+        if (run.failure.empty()) run.failure = "the picture encoder could not start (out of memory)";
         run.stop = true;
     }
     char name[AVATAR_ID_LENGTH + 8] = { 0 };
@@ -151,15 +151,13 @@ static void RunWorker(SharedRun &run)
         RenderAvatarPixels(*run.resources, picks, buffers.square.data());
         // A name never becomes a path: its file is named by its hash
         if (named) WriteNamedAvatarFile(options.names[index], name);
-        else {
-            WriteAvatarId(idEngine, name);
-            memcpy(name + AVATAR_ID_LENGTH, ".png", 5);
-        }
+        else WriteAvatarId(idEngine, name);
+        strcpy(name + (named? NAMED_FILE_LENGTH - 4 : AVATAR_ID_LENGTH), PictureExtension(options.format));
         buffers.path.assign(folder);
         buffers.path.append(name);
-        bool written = EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, options.scale) &&
-                       SaveFileSafely(buffers.path, buffers.encoder.png.data(), (int)buffers.encoder.size, &buffers.reason);
-        if (!written && buffers.reason.empty()) buffers.reason = "the PNG encoder failed";
+        bool written = EncodePicture(buffers.encoder, options.format, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, options.scale) &&
+                       SaveFileSafely(buffers.path, buffers.encoder.data, (int)buffers.encoder.size, &buffers.reason);
+        if (!written && buffers.reason.empty()) buffers.reason = "the picture encoder failed";
         // Only for an image that is there
         if (written && !options.metadata.empty()) {
             std::string traits[PICK_LAYERS];
@@ -191,7 +189,7 @@ static void RunWorker(SharedRun &run)
             WriteDueRows(run.manifest, false);
         }
     }
-    UnloadPngEncoder(buffers.encoder);
+    UnloadPictureEncoder(buffers.encoder);
 }
 
 // The report and the sheet, for the avatars written
