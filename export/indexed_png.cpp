@@ -32,6 +32,7 @@ bool LoadIndexedPngEncoder(IndexedPngEncoder &encoder, int side, int maxScale)
     if (maxScale > 1) {
         size_t scaled = IndexedDeflateBound(side, side, maxScale);
         if (scaled > packed) packed = scaled;
+        ReserveIndexedDeflate(encoder.scaled, side, side, maxScale);
     }
     encoder.png.reserve(packed + PNG_OVERHEAD + 12 + INDEXED_MOST_COLOURS*4 + 24);
     return true;
@@ -168,7 +169,7 @@ bool EncodeIndexedPngInto(IndexedPngEncoder &encoder, const Color *pixels, int w
     if (scale == 1) {
         if (!DeflateIndexedRows(encoder, width, height, bits, packed, room, &packedSize)) return false;
     } else {
-        packedSize = DeflateScaledIndexedRows(encoder.indices.data(), width, height, scale, bits, encoder.rows, packed, room);
+        packedSize = DeflateScaledIndexedRows(encoder.indices.data(), width, height, scale, bits, encoder.scaled, packed, room);
         if (packedSize == 0) return false;
     }
     encoder.size = (size_t)(PutPngData(chunk, packedSize) - out);

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <vector>
+#include "export/scaled_deflate.h"
 #include "raylib.h"
 
 #define INDEXED_MOST_COLOURS 256
@@ -16,6 +17,7 @@ struct IndexedPngEncoder {
     std::vector<uint32_t> table;        // Colour to palette entry, open addressing
     std::vector<unsigned char> indices; // The palette entry of each source pixel
     std::vector<unsigned char> rows;    // Filter byte and packed entries of each row
+    IndexedDeflateBuffers scaled;       // Scaled pictures' own deflate
     std::vector<unsigned char> png;     // The file of the last picture
     size_t size;                        // Bytes of png in use
     Color palette[INDEXED_MOST_COLOURS];

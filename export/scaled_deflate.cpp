@@ -222,61 +222,58 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 #define CODE_LENGTH_SYMBOLS 19
 #define MOST_CODE_LENGTH_BITS 7
 
-struct DynamicCode {
-    uint16_t bits[LENGTH_SYMBOLS];  // Reversed, ready to send
-    uint8_t length[LENGTH_SYMBOLS];
-};
+// A picture's symbols are listed first (literals, and copies as length and
+// distance), counted, and then sent under codes made from the counts
+#define DISTANCE_SYMBOLS 30
+#define COPY_TOKEN 0x80000000u
+#define HASH_BITS 12
+#define MOST_CHAIN 48               // Earlier places tried for a match
+#define NO_PLACE -1
 
-// Either counts the symbols a picture needs or sends them: the same walk over
-// the picture is made twice, so no list of symbols is kept
-struct RunSink {
-    BitWriter *writer;              // NULL while counting
-    uint32_t counts[LENGTH_SYMBOLS];
-    DynamicCode code;
-};
+static const int LENGTH_BASE[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
+static const int LENGTH_EXTRA[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+static const int DISTANCE_BASE[DISTANCE_SYMBOLS] = { 1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769,
+                                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577 };
+static const int DISTANCE_EXTRA[DISTANCE_SYMBOLS] = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13 };
 
-static void SinkSymbol(RunSink &sink, int symbol)
+static int LengthCode(int length)
 {
-    if (sink.writer == NULL) sink.counts[symbol]++;
-    else PutBits(*sink.writer, sink.code.bits[symbol], sink.code.length[symbol]);
-}
-
-// A copy of the byte before, length times (3 to 258): the only distance code
-// is 1, sent as one bit
-static void SinkRepeat(RunSink &sink, int length)
-{
-    static const int BASE[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
-    static const int EXTRA[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
     int code = 28;
-    while (BASE[code] > length) code--;
-    SinkSymbol(sink, 257 + code);
-    if (sink.writer == NULL) return;
-    PutBits(*sink.writer, (uint32_t)(length - BASE[code]), EXTRA[code]);
-    PutBits(*sink.writer, 0, 1);
+    while (LENGTH_BASE[code] > length) code--;
+    return code;
 }
 
-static void SinkRun(RunSink &sink, unsigned char value, size_t count)
+static int DistanceCode(int distance)
 {
-    SinkSymbol(sink, value);
+    int code = DISTANCE_SYMBOLS - 1;
+    while (DISTANCE_BASE[code] > distance) code--;
+    return code;
+}
+
+static void AddLiteral(IndexedDeflateBuffers &buffers, unsigned char value)
+{
+    buffers.tokens.push_back(value);
+}
+
+// A copy of length bytes (3 to 258) from distance back (1 to 32768)
+static void AddCopy(IndexedDeflateBuffers &buffers, int length, int distance)
+{
+    buffers.tokens.push_back(COPY_TOKEN | ((uint32_t)length << 16) | (uint32_t)(distance - 1));
+}
+
+// count bytes of one value: the byte, then copies of the byte before
+static void AddRun(IndexedDeflateBuffers &buffers, unsigned char value, size_t count)
+{
+    AddLiteral(buffers, value);
     count--;
     while (count >= SHORTEST_MATCH) {
         size_t length = (count < LONGEST_MATCH)? count : LONGEST_MATCH;
+        // Never leave one or two bytes, which no copy can take
         if ((count - length > 0) && (count - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
-        SinkRepeat(sink, (int)length);
+        AddCopy(buffers, (int)length, 1);
         count -= length;
     }
-    for (; count > 0; count--) SinkSymbol(sink, value);
-}
-
-static void SinkRuns(RunSink &sink, const unsigned char *bytes, size_t count)
-{
-    size_t at = 0;
-    while (at < count) {
-        size_t end = at + 1;
-        while ((end < count) && (bytes[end] == bytes[at])) end++;
-        SinkRun(sink, bytes[at], end - at);
-        at = end;
-    }
+    for (; count > 0; count--) AddLiteral(buffers, value);
 }
 
 static size_t RunsIn(const unsigned char *bytes, size_t count)
@@ -393,17 +390,19 @@ static void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitW
     }
 }
 
-// A dynamic block's header for the literal and length lengths, with one distance code
-static void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths)
+// A dynamic block's header: the lengths of both codes, themselves coded
+static void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths)
 {
     static const int ORDER[CODE_LENGTH_SYMBOLS] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
     int literals = LENGTH_SYMBOLS;
     while ((literals > 257) && (lengths[literals - 1] == 0)) literals--;
-    uint8_t all[LENGTH_SYMBOLS + 1] = { 0 };
+    int distances = DISTANCE_SYMBOLS;
+    while ((distances > 1) && (distanceLengths[distances - 1] == 0)) distances--;
+    uint8_t all[LENGTH_SYMBOLS + DISTANCE_SYMBOLS] = { 0 };
     memcpy(all, lengths, (size_t)literals);
-    all[literals] = 1;                                  // The distance code
+    memcpy(all + literals, distanceLengths, (size_t)distances);
     uint32_t tally[CODE_LENGTH_SYMBOLS] = { 0 };
-    SendLengths(all, literals + 1, tally, NULL, NULL, NULL);
+    SendLengths(all, literals + distances, tally, NULL, NULL, NULL);
     uint8_t codeLengths[CODE_LENGTH_SYMBOLS] = { 0 };
     uint16_t bits[CODE_LENGTH_SYMBOLS] = { 0 };
     MakeCodeLengths(tally, CODE_LENGTH_SYMBOLS, MOST_CODE_LENGTH_BITS, codeLengths);
@@ -414,10 +413,10 @@ static void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths)
     PutBits(writer, 1, 1);
     PutBits(writer, 2, 2);
     PutBits(writer, (uint32_t)(literals - 257), 5);
-    PutBits(writer, 0, 5);
+    PutBits(writer, (uint32_t)(distances - 1), 5);
     PutBits(writer, (uint32_t)(sent - 4), 4);
     for (int i = 0; i < sent; i++) PutBits(writer, codeLengths[ORDER[i]], 3);
-    SendLengths(all, literals + 1, NULL, &writer, bits, codeLengths);
+    SendLengths(all, literals + distances, NULL, &writer, bits, codeLengths);
 }
 
 // Adler-32 over a row sent repeat times: a row of n bytes with sum s and
@@ -458,6 +457,15 @@ size_t IndexedDeflateBound(int width, int height, int scale)
     return 512 + (size_t)height*(differences + (size_t)(scale - 1)*repeats);
 }
 
+void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height, int scale)
+{
+    size_t rowLength = (size_t)width*scale + 1;
+    buffers.rows.reserve(rowLength*(size_t)(height + 2));
+    buffers.chains.reserve(((size_t)1 << HASH_BITS) + rowLength*(size_t)height);
+    // A literal for each byte of the first rows at worst, a few symbols for a repeated row
+    buffers.tokens.reserve(rowLength*(size_t)height + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
+}
+
 void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits, unsigned char *out)
 {
     int perByte = 8/bits;
@@ -474,19 +482,92 @@ void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits
     }
 }
 
-// The walk over the picture: for each block its first row, then the rows that repeat it
-static void WalkIndexedRows(RunSink &sink, const unsigned char *entries, int width, int height, int scale, int bits,
-                            unsigned char *rows, uint64_t *a, uint64_t *b)
+static uint32_t HashAt(const unsigned char *bytes)
+{
+    return (((uint32_t)bytes[0] << 16 | (uint32_t)bytes[1] << 8 | bytes[2])*2654435761u) >> (32 - HASH_BITS);
+}
+
+// Each block's first row as sent, one after another, with a hash chain over them
+struct SentRows {
+    unsigned char *bytes;
+    int32_t *heads;                 // Last place of each hash, NO_PLACE if none
+    int32_t *links;                 // For each place, the place before it of the same hash
+    size_t rowLength;               // Filter byte and packed row
+};
+
+// Block row's first row: at each byte the longest earlier match within the
+// window, else a literal. Every row of a block is the same (unfiltered), so an
+// earlier block's row is nearest as its last repeat; a match stays inside that
+// row, which the next block's row follows in the stream only at the last block
+static void AddMatchedRow(IndexedDeflateBuffers &buffers, SentRows &sent, int row, const size_t *streamAt)
+{
+    const unsigned char *line = sent.bytes + (size_t)row*sent.rowLength;
+    size_t at = 0;
+    while (at < sent.rowLength) {
+        int bestLength = 0;
+        int bestDistance = 0;
+        size_t most = sent.rowLength - at;
+        if (most > LONGEST_MATCH) most = LONGEST_MATCH;
+        if (most >= SHORTEST_MATCH) {
+            int32_t candidate = sent.heads[HashAt(line + at)];
+            for (int tries = 0; (candidate != NO_PLACE) && (tries < MOST_CHAIN); tries++, candidate = sent.links[candidate]) {
+                size_t candidateRow = (size_t)candidate/sent.rowLength;
+                size_t candidateAt = (size_t)candidate%sent.rowLength;
+                // The nearest copy of an earlier block's row is its last repeat
+                size_t candidatePlace = (candidateRow == (size_t)row)? streamAt[row] + candidateAt :
+                                        streamAt[candidateRow + 1] - sent.rowLength + candidateAt;
+                size_t distance = streamAt[row] + at - candidatePlace;
+                if (distance > 32768) break;
+                size_t room = (candidateRow == (size_t)row)? most : sent.rowLength - candidateAt;
+                if (room > most) room = most;
+                const unsigned char *from = sent.bytes + candidate;
+                size_t length = 0;
+                while ((length < room) && (from[length] == line[at + length])) length++;
+                if ((int)length > bestLength) {
+                    bestLength = (int)length;
+                    bestDistance = (int)distance;
+                    if (length == most) break;
+                }
+            }
+        }
+        int step = (bestLength >= SHORTEST_MATCH)? bestLength : 1;
+        if (step == 1) AddLiteral(buffers, line[at]);
+        else AddCopy(buffers, bestLength, bestDistance);
+        for (int i = 0; i < step; i++, at++) {
+            if (at + SHORTEST_MATCH > sent.rowLength) continue;
+            uint32_t hash = HashAt(line + at);
+            size_t place = (size_t)row*sent.rowLength + at;
+            sent.links[place] = sent.heads[hash];
+            sent.heads[hash] = (int32_t)place;
+        }
+    }
+}
+
+// The two ways of sending a picture's rows
+enum RowMode {
+    ROWS_COPIED,        // Every row unfiltered; a block's first row matched against earlier rows, its repeats copies of it
+    ROWS_UP,            // A block's first row "up" or unfiltered (the fewer runs), as runs; repeats "up" and zeros
+};
+
+// The symbols of the whole picture: for each block its first row, then the
+// rows that repeat it; and the checksum
+static void ListIndexedRows(IndexedDeflateBuffers &buffers, RowMode mode, const unsigned char *entries, int width, int height,
+                            int scale, int bits, uint64_t &a, uint64_t &b)
 {
     size_t rowBytes = ((size_t)width*scale*bits + 7)/8;
-    unsigned char *above = rows;                        // The packed row above, zeros at first
-    unsigned char *row = rows + rowBytes;
-    unsigned char *line = rows + 2*rowBytes;            // Filter byte and the row as sent
+    size_t rowLength = rowBytes + 1;
+    buffers.rows.resize(rowLength*(size_t)(height + 2));
+    buffers.chains.resize(((size_t)1 << HASH_BITS) + rowLength*(size_t)height);
+    buffers.tokens.clear();
+    SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS), rowLength };
+    for (size_t i = 0; i < ((size_t)1 << HASH_BITS); i++) sent.heads[i] = NO_PLACE;
+    unsigned char *above = buffers.rows.data();            // The packed row above, zeros at first
+    unsigned char *row = above + rowLength;
     memset(above, 0, rowBytes);
-    // A repeated row: "up" and nothing but zeros
-    line[0] = PNG_FILTER_UP;
-    const unsigned char REPEAT_FILTER = PNG_FILTER_UP;
-    RowSums repeatSums = { PNG_FILTER_UP, (uint64_t)PNG_FILTER_UP*(rowBytes + 1)%ADLER_BASE, (rowBytes + 1)%ADLER_BASE };
+    size_t streamAt[AVATAR_MOST_ROWS + 1] = { 0 };
+    // A repeated row in ROWS_UP: "up" and nothing but zeros
+    RowSums upSums = { PNG_FILTER_UP, (uint64_t)PNG_FILTER_UP*rowLength%ADLER_BASE, rowLength%ADLER_BASE };
+    int blocks = 0;
     int y = 0;
     while (y < height) {
         const unsigned char *source = entries + (size_t)y*width;
@@ -497,48 +578,128 @@ static void WalkIndexedRows(RunSink &sink, const unsigned char *entries, int wid
             next++;
         }
         PackIndexedRow(source, width, scale, bits, row);
-        // Up against the row above, or unfiltered when that makes fewer runs
+        unsigned char *line = sent.bytes + (size_t)blocks*rowLength;
         line[0] = PNG_FILTER_UP;
         for (size_t i = 0; i < rowBytes; i++) line[1 + i] = (unsigned char)(row[i] - above[i]);
-        if (RunsIn(row, rowBytes) < RunsIn(line + 1, rowBytes)) {
+        if ((mode == ROWS_COPIED) || (RunsIn(row, rowBytes) < RunsIn(line + 1, rowBytes))) {
             line[0] = 0;
             memcpy(line + 1, row, rowBytes);
         }
-        SinkRuns(sink, line, rowBytes + 1);
-        if (a != NULL) AddRowSums(*a, *b, SumRow(line, rowBytes + 1), 1);
-        for (int i = 0; i < repeats; i++) {
-            SinkRun(sink, REPEAT_FILTER, 1);
-            SinkRun(sink, 0, rowBytes);
+        RowSums lineSums = SumRow(line, rowLength);
+        AddRowSums(a, b, lineSums, 1);
+        streamAt[blocks + 1] = streamAt[blocks] + rowLength*(size_t)(1 + repeats);
+        if (mode == ROWS_COPIED) {
+            AddMatchedRow(buffers, sent, blocks, streamAt);
+            size_t left = rowLength*(size_t)repeats;
+            while (left > 0) {
+                size_t length = (left < LONGEST_MATCH)? left : LONGEST_MATCH;
+                if ((left - length > 0) && (left - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
+                AddCopy(buffers, (int)length, (int)rowLength);
+                left -= length;
+            }
+            AddRowSums(a, b, lineSums, (uint64_t)repeats);
+        } else {
+            size_t at = 0;
+            while (at < rowLength) {
+                size_t end = at + 1;
+                while ((end < rowLength) && (line[end] == line[at])) end++;
+                AddRun(buffers, line[at], end - at);
+                at = end;
+            }
+            for (int i = 0; i < repeats; i++) {
+                AddRun(buffers, PNG_FILTER_UP, 1);
+                AddRun(buffers, 0, rowBytes);
+            }
+            AddRowSums(a, b, upSums, (uint64_t)repeats);
         }
-        if (a != NULL) AddRowSums(*a, *b, repeatSums, (uint64_t)repeats);
         unsigned char *swap = above;
         above = row;
         row = swap;
+        blocks++;
         y = next;
     }
 }
 
-size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int height, int scale, int bits,
-                                std::vector<unsigned char> &rows, unsigned char *out, size_t room)
+// The codes made for the listed symbols; returns the bits they take (header left out)
+static size_t MakeCodes(const IndexedDeflateBuffers &buffers, uint8_t *lengths, uint16_t *codes, uint8_t *distanceLengths, uint16_t *distanceCodes)
 {
-    if ((room < 6) || (scale < 1) || (8%bits != 0)) return 0;
-    size_t rowBytes = ((size_t)width*scale*bits + 7)/8;
-    if (rows.size() < 3*rowBytes + 1) rows.resize(3*rowBytes + 1);
-    RunSink sink = {};
-    WalkIndexedRows(sink, entries, width, height, scale, bits, rows.data(), NULL, NULL);
-    sink.counts[256] = 1;
-    MakeCodeLengths(sink.counts, LENGTH_SYMBOLS, MOST_CODE_BITS, sink.code.length);
-    MakeCanonicalCodes(sink.code.length, LENGTH_SYMBOLS, sink.code.bits);
+    uint32_t counts[LENGTH_SYMBOLS] = { 0 };
+    uint32_t distanceCounts[DISTANCE_SYMBOLS] = { 0 };
+    size_t extraBits = 0;
+    for (uint32_t token : buffers.tokens) {
+        if ((token & COPY_TOKEN) == 0) counts[token]++;
+        else {
+            int length = LengthCode((int)((token >> 16) & 0x1ff));
+            int distance = DistanceCode((int)(token & 0xffff) + 1);
+            counts[257 + length]++;
+            distanceCounts[distance]++;
+            extraBits += (size_t)(LENGTH_EXTRA[length] + DISTANCE_EXTRA[distance]);
+        }
+    }
+    counts[256] = 1;
+    // A block without copies still sends one distance code
+    bool anyCopy = false;
+    for (uint32_t count : distanceCounts) anyCopy = anyCopy || (count > 0);
+    if (!anyCopy) distanceCounts[0] = 1;
+    MakeCodeLengths(counts, LENGTH_SYMBOLS, MOST_CODE_BITS, lengths);
+    MakeCanonicalCodes(lengths, LENGTH_SYMBOLS, codes);
+    MakeCodeLengths(distanceCounts, DISTANCE_SYMBOLS, MOST_CODE_BITS, distanceLengths);
+    MakeCanonicalCodes(distanceLengths, DISTANCE_SYMBOLS, distanceCodes);
+    size_t total = extraBits;
+    for (int i = 0; i < LENGTH_SYMBOLS; i++) total += (size_t)counts[i]*lengths[i];
+    for (int i = 0; i < DISTANCE_SYMBOLS; i++) total += (size_t)distanceCounts[i]*distanceLengths[i];
+    return total;
+}
 
-    BitWriter writer = { out, 0, room - 4, 0, 0, false };
-    PutBits(writer, 0x78, 8);
-    PutBits(writer, 0x01, 8);
-    PutDynamicHeader(writer, sink.code.length);
-    sink.writer = &writer;
+static void SendToken(BitWriter &writer, uint32_t token, const uint16_t *bits, const uint8_t *lengths,
+                      const uint16_t *distanceBits, const uint8_t *distanceLengths)
+{
+    if ((token & COPY_TOKEN) == 0) {
+        PutBits(writer, bits[token], lengths[token]);
+        return;
+    }
+    int length = (int)((token >> 16) & 0x1ff);
+    int distance = (int)(token & 0xffff) + 1;
+    int code = LengthCode(length);
+    PutBits(writer, bits[257 + code], lengths[257 + code]);
+    PutBits(writer, (uint32_t)(length - LENGTH_BASE[code]), LENGTH_EXTRA[code]);
+    code = DistanceCode(distance);
+    PutBits(writer, distanceBits[code], distanceLengths[code]);
+    PutBits(writer, (uint32_t)(distance - DISTANCE_BASE[code]), DISTANCE_EXTRA[code]);
+}
+
+size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int height, int scale, int bits,
+                                IndexedDeflateBuffers &buffers, unsigned char *out, size_t room)
+{
+    if ((room < 6) || (scale < 1) || (8%bits != 0) || (height > AVATAR_MOST_ROWS)) return 0;
+    // Copies of whole rows cost extra bits that grow with the row: large
+    // pictures are often smaller sent as runs. Both are counted, the smaller sent
     uint64_t a = 1;
     uint64_t b = 0;
-    WalkIndexedRows(sink, entries, width, height, scale, bits, rows.data(), &a, &b);
-    SinkSymbol(sink, 256);
+    uint8_t lengths[LENGTH_SYMBOLS] = { 0 };
+    uint16_t codes[LENGTH_SYMBOLS] = { 0 };
+    uint8_t distanceLengths[DISTANCE_SYMBOLS] = { 0 };
+    uint16_t distanceCodes[DISTANCE_SYMBOLS] = { 0 };
+    ListIndexedRows(buffers, ROWS_UP, entries, width, height, scale, bits, a, b);
+    size_t upBits = MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
+    a = 1;
+    b = 0;
+    ListIndexedRows(buffers, ROWS_COPIED, entries, width, height, scale, bits, a, b);
+    size_t copiedBits = MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
+    if (upBits < copiedBits) {
+        a = 1;
+        b = 0;
+        ListIndexedRows(buffers, ROWS_UP, entries, width, height, scale, bits, a, b);
+        MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
+    }
+
+    BitWriter writer = { out, 0, room - 4, 0, 0, false };
+    // zlib header: deflate with a 32 KiB window, no dictionary
+    PutBits(writer, 0x78, 8);
+    PutBits(writer, 0x01, 8);
+    PutDynamicHeader(writer, lengths, distanceLengths);
+    for (uint32_t token : buffers.tokens) SendToken(writer, token, codes, lengths, distanceCodes, distanceLengths);
+    PutBits(writer, codes[256], lengths[256]);
     if (writer.count > 0) PutBits(writer, 0, 8 - writer.count);
     if (writer.full) return 0;
     uint32_t sum = (uint32_t)((b << 16) | a);
