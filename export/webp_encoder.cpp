@@ -4,8 +4,11 @@
 #include <webp/encode.h>
 
 // libwebp's lossless effort 0 (fastest) to 9 (cwebp -z 9). Scaled pixel art is
-// runs and repeated rows, which the fast levels already find (see README, "Picture formats")
+// runs and repeated rows, which level 6 finds as well as 9 does at a fraction of
+// its time; small pictures are cheap at 9, where it saves a tenth
 #define WEBP_LOSSLESS_LEVEL 6
+#define WEBP_SMALL_LEVEL 9
+#define WEBP_SMALL_PIXELS (128*128)
 
 bool WebpAvailable(void)
 {
@@ -36,7 +39,7 @@ bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vect
     }
     WebPConfig config;
     WebPPicture picture;
-    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, WEBP_LOSSLESS_LEVEL) || !WebPPictureInit(&picture)) return false;
+    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, (side*tall <= WEBP_SMALL_PIXELS)? WEBP_SMALL_LEVEL : WEBP_LOSSLESS_LEVEL) || !WebPPictureInit(&picture)) return false;
     // Transparent pixels keep their colours: the same pixels as the PNG
     config.exact = 1;
     picture.use_argb = 1;
