@@ -11,7 +11,7 @@
 
 // Unscaled pictures are a few kilobytes of packed entries: zlib's best level costs
 // little there, and a window as small as the picture keeps its tables small
-#define INDEXED_LEVEL 9
+#define INDEXED_LEVEL 6
 #define INDEXED_WINDOW_BITS 12
 #define INDEXED_MEMORY_LEVEL 8
 

@@ -227,7 +227,8 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 #define DISTANCE_SYMBOLS 30
 #define COPY_TOKEN 0x80000000u
 #define HASH_BITS 12
-#define MOST_CHAIN 48               // Earlier places tried for a match
+#define MOST_CHAIN 32               // Earlier places tried for a match
+#define ROWS_COPIED_MOST 256        // Longest packed row sent as copies
 #define NO_PLACE -1
 
 static const int LENGTH_BASE[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
@@ -672,26 +673,17 @@ size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int hei
                                 IndexedDeflateBuffers &buffers, unsigned char *out, size_t room)
 {
     if ((room < 6) || (scale < 1) || (8%bits != 0) || (height > AVATAR_MOST_ROWS)) return 0;
-    // Copies of whole rows cost extra bits that grow with the row: large
-    // pictures are often smaller sent as runs. Both are counted, the smaller sent
+    // Copies of whole rows cost extra bits that grow with the row: past
+    // ROWS_COPIED_MOST bytes a row, runs of zeros are smaller (measured on our pack)
     uint64_t a = 1;
     uint64_t b = 0;
     uint8_t lengths[LENGTH_SYMBOLS] = { 0 };
     uint16_t codes[LENGTH_SYMBOLS] = { 0 };
     uint8_t distanceLengths[DISTANCE_SYMBOLS] = { 0 };
     uint16_t distanceCodes[DISTANCE_SYMBOLS] = { 0 };
-    ListIndexedRows(buffers, ROWS_UP, entries, width, height, scale, bits, a, b);
-    size_t upBits = MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
-    a = 1;
-    b = 0;
-    ListIndexedRows(buffers, ROWS_COPIED, entries, width, height, scale, bits, a, b);
-    size_t copiedBits = MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
-    if (upBits < copiedBits) {
-        a = 1;
-        b = 0;
-        ListIndexedRows(buffers, ROWS_UP, entries, width, height, scale, bits, a, b);
-        MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
-    }
+    RowMode mode = (((size_t)width*scale*bits + 7)/8 > ROWS_COPIED_MOST)? ROWS_UP : ROWS_COPIED;
+    ListIndexedRows(buffers, mode, entries, width, height, scale, bits, a, b);
+    MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
 
     BitWriter writer = { out, 0, room - 4, 0, 0, false };
     // zlib header: deflate with a 32 KiB window, no dictionary
