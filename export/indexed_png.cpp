@@ -114,7 +114,6 @@ static int BitsFor(int colours)
 
 static bool DeflateIndexedRows(IndexedPngEncoder &encoder, int width, int height, int bits, unsigned char *packed, size_t room, size_t *packedSize)
 {
-    z_stream *stream = (z_stream *)encoder.stream;
     size_t rowBytes = ((size_t)width*bits + 7)/8;
     encoder.rows.resize((rowBytes + 1)*(size_t)height);
     for (int y = 0; y < height; y++) {
@@ -122,14 +121,7 @@ static bool DeflateIndexedRows(IndexedPngEncoder &encoder, int width, int height
         row[0] = PNG_FILTER_NONE;
         PackIndexedRow(&encoder.indices[(size_t)y*width], width, 1, bits, row + 1);
     }
-    if (deflateReset(stream) != Z_OK) return false;
-    stream->next_in = encoder.rows.data();
-    stream->avail_in = (uInt)encoder.rows.size();
-    stream->next_out = packed;
-    stream->avail_out = (uInt)room;
-    if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
-    *packedSize = room - stream->avail_out;
-    return true;
+    return DeflateRowsWhole(encoder.stream, encoder.rows, packed, room, packedSize);
 }
 
 bool EncodeIndexedPngInto(IndexedPngEncoder &encoder, const Color *pixels, int width, int height, int scale)

@@ -76,7 +76,6 @@ unsigned char *PutPngData(unsigned char *chunk, size_t packedSize)
 // Rows as they are (filter type none), deflated at one go
 static bool DeflateRows(PngEncoder &encoder, const Color *pixels, int width, int height, unsigned char *packed, size_t room, size_t *packedSize)
 {
-    z_stream *stream = (z_stream *)encoder.stream;
     size_t rowBytes = (size_t)width*4;
     encoder.rows.resize((rowBytes + 1)*(size_t)height);
     for (int y = 0; y < height; y++) {
@@ -84,13 +83,19 @@ static bool DeflateRows(PngEncoder &encoder, const Color *pixels, int width, int
         row[0] = PNG_FILTER_NONE;
         memcpy(row + 1, pixels + (size_t)y*width, rowBytes);
     }
-    if (deflateReset(stream) != Z_OK) return false;
-    stream->next_in = encoder.rows.data();
-    stream->avail_in = (uInt)encoder.rows.size();
-    stream->next_out = packed;
-    stream->avail_out = (uInt)room;
-    if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
-    *packedSize = room - stream->avail_out;
+    return DeflateRowsWhole(encoder.stream, encoder.rows, packed, room, packedSize);
+}
+
+bool DeflateRowsWhole(void *stream, const std::vector<unsigned char> &rows, unsigned char *packed, size_t room, size_t *packedSize)
+{
+    z_stream *z = (z_stream *)stream;
+    if (deflateReset(z) != Z_OK) return false;
+    z->next_in = (Bytef *)rows.data();
+    z->avail_in = (uInt)rows.size();
+    z->next_out = packed;
+    z->avail_out = (uInt)room;
+    if (deflate(z, Z_FINISH) != Z_STREAM_END) return false;
+    *packedSize = room - z->avail_out;
     return true;
 }
 

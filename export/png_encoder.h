@@ -34,6 +34,8 @@ unsigned char *PutPngHeader(unsigned char *out, int width, int height, int bitDe
 unsigned char *EndPngChunk(unsigned char *chunk, size_t dataSize);
 // The IDAT chunk at chunk, its packedSize bytes of data already at chunk + 8, then IEND
 unsigned char *PutPngData(unsigned char *chunk, size_t packedSize);
+// Filtered rows deflated at one go by a zlib stream (a z_stream made by the caller)
+bool DeflateRowsWhole(void *stream, const std::vector<unsigned char> &rows, unsigned char *packed, size_t room, size_t *packedSize);
 #define PNG_OVERHEAD 57             // Signature, IHDR, the IDAT's length, type and checksum, IEND
 
 // An 8-bit RGBA PNG of the image (which must be R8G8B8A8); empty on failure.
