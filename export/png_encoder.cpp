@@ -6,7 +6,6 @@
 
 #define PNG_COMPRESSION_LEVEL 3     // Past 3 the time grows much faster than the files shrink
 #define PNG_FILTER_NONE 0
-#define PNG_OVERHEAD 57             // Signature, IHDR, the IDAT's length, type and checksum, IEND
 
 bool LoadPngEncoder(PngEncoder &encoder, int side, int maxScale)
 {
@@ -38,7 +37,7 @@ void UnloadPngEncoder(PngEncoder &encoder)
     encoder = PngEncoder{};
 }
 
-static unsigned char *PutBig32(unsigned char *out, uint32_t value)
+unsigned char *PutBig32(unsigned char *out, uint32_t value)
 {
     out[0] = (unsigned char)(value >> 24);
     out[1] = (unsigned char)(value >> 16);
@@ -47,16 +46,36 @@ static unsigned char *PutBig32(unsigned char *out, uint32_t value)
     return out + 4;
 }
 
-// Length, type and data are in place at chunk; the checksum covers type and data
-static unsigned char *EndChunk(unsigned char *chunk, size_t dataSize)
+// The checksum covers type and data
+unsigned char *EndPngChunk(unsigned char *chunk, size_t dataSize)
 {
     return PutBig32(chunk + 8 + dataSize, (uint32_t)crc32(0L, chunk + 4, (uInt)(4 + dataSize)));
+}
+
+unsigned char *PutPngHeader(unsigned char *out, int width, int height, int bitDepth, int colourType)
+{
+    static const unsigned char SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    memcpy(out, SIGNATURE, 8);
+    // Width, height, bit depth, colour type, deflate, adaptive filtering, no interlace
+    unsigned char *chunk = out + 8;
+    unsigned char *data = PutBig32(PutBig32(chunk, 13), 0x49484452);   // "IHDR"
+    data = PutBig32(PutBig32(data, (uint32_t)width), (uint32_t)height);
+    const unsigned char rest[5] = { (unsigned char)bitDepth, (unsigned char)colourType, 0, 0, 0 };
+    memcpy(data, rest, 5);
+    return EndPngChunk(chunk, 13);
+}
+
+unsigned char *PutPngData(unsigned char *chunk, size_t packedSize)
+{
+    PutBig32(PutBig32(chunk, (uint32_t)packedSize), 0x49444154);      // "IDAT"
+    chunk = EndPngChunk(chunk, packedSize);
+    PutBig32(PutBig32(chunk, 0), 0x49454E44);                          // "IEND"
+    return EndPngChunk(chunk, 0);
 }
 
 // Rows as they are (filter type none), deflated at one go
 static bool DeflateRows(PngEncoder &encoder, const Color *pixels, int width, int height, unsigned char *packed, size_t room, size_t *packedSize)
 {
-    z_stream *stream = (z_stream *)encoder.stream;
     size_t rowBytes = (size_t)width*4;
     encoder.rows.resize((rowBytes + 1)*(size_t)height);
     for (int y = 0; y < height; y++) {
@@ -64,13 +83,19 @@ static bool DeflateRows(PngEncoder &encoder, const Color *pixels, int width, int
         row[0] = PNG_FILTER_NONE;
         memcpy(row + 1, pixels + (size_t)y*width, rowBytes);
     }
-    if (deflateReset(stream) != Z_OK) return false;
-    stream->next_in = encoder.rows.data();
-    stream->avail_in = (uInt)encoder.rows.size();
-    stream->next_out = packed;
-    stream->avail_out = (uInt)room;
-    if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
-    *packedSize = room - stream->avail_out;
+    return DeflateRowsWhole(encoder.stream, encoder.rows, packed, room, packedSize);
+}
+
+bool DeflateRowsWhole(void *stream, const std::vector<unsigned char> &rows, unsigned char *packed, size_t room, size_t *packedSize)
+{
+    z_stream *z = (z_stream *)stream;
+    if (deflateReset(z) != Z_OK) return false;
+    z->next_in = (Bytef *)rows.data();
+    z->avail_in = (uInt)rows.size();
+    z->next_out = packed;
+    z->avail_out = (uInt)room;
+    if (deflate(z, Z_FINISH) != Z_STREAM_END) return false;
+    *packedSize = room - z->avail_out;
     return true;
 }
 
@@ -82,15 +107,8 @@ bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int heig
     size_t bound = ((scale == 1)? deflateBound(stream, (uLong)(((size_t)width*4 + 1)*(size_t)height)) : ScaledDeflateBound(width, height, scale)) + PNG_OVERHEAD;
     if (encoder.png.size() < bound) encoder.png.resize(bound);
     unsigned char *out = encoder.png.data();
-    static const unsigned char SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    memcpy(out, SIGNATURE, 8);
-    // Width, height, 8 bits a channel, colour type 6 (RGBA), deflate, adaptive filtering, no interlace
-    unsigned char *chunk = out + 8;
-    unsigned char *data = PutBig32(PutBig32(chunk, 13), 0x49484452);   // "IHDR"
-    data = PutBig32(PutBig32(data, (uint32_t)(width*scale)), (uint32_t)(height*scale));
-    const unsigned char rest[5] = { 8, 6, 0, 0, 0 };
-    memcpy(data, rest, 5);
-    chunk = EndChunk(chunk, 13);
+    // 8 bits a channel, colour type 6 (RGBA)
+    unsigned char *chunk = PutPngHeader(out, width*scale, height*scale, 8, 6);
 
     // The IDAT's data is written straight into place
     unsigned char *packed = chunk + 8;
@@ -102,12 +120,7 @@ bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int heig
         packedSize = DeflateScaledRows(pixels, width, height, scale, packed, room);
         if (packedSize == 0) return false;
     }
-    PutBig32(PutBig32(chunk, (uint32_t)packedSize), 0x49444154);      // "IDAT"
-    chunk = EndChunk(chunk, packedSize);
-
-    PutBig32(PutBig32(chunk, 0), 0x49454E44);                          // "IEND"
-    chunk = EndChunk(chunk, 0);
-    encoder.size = (size_t)(chunk - out);
+    encoder.size = (size_t)(PutPngData(chunk, packedSize) - out);
     return true;
 }
 

@@ -5,6 +5,7 @@
 // one picture to the next, so a run allocates nothing per avatar.
 #pragma once
 #include <stddef.h>
+#include <stdint.h>
 #include <vector>
 #include "raylib.h"
 
@@ -23,6 +24,19 @@ void UnloadPngEncoder(PngEncoder &encoder);
 // Encodes width x height RGBA pixels, each drawn as a scale x scale block, into
 // encoder.png[0, encoder.size). Returns false (and size 0) on failure.
 bool EncodePngInto(PngEncoder &encoder, const Color *pixels, int width, int height, int scale);
+
+// Pieces of a PNG file that every PNG form here shares. Each writes at out and
+// returns where the next piece goes.
+unsigned char *PutBig32(unsigned char *out, uint32_t value);
+// Signature and IHDR (deflate, no interlace)
+unsigned char *PutPngHeader(unsigned char *out, int width, int height, int bitDepth, int colourType);
+// A chunk whose length, type and data are in place at chunk: its checksum
+unsigned char *EndPngChunk(unsigned char *chunk, size_t dataSize);
+// The IDAT chunk at chunk, its packedSize bytes of data already at chunk + 8, then IEND
+unsigned char *PutPngData(unsigned char *chunk, size_t packedSize);
+// Filtered rows deflated at one go by a zlib stream (a z_stream made by the caller)
+bool DeflateRowsWhole(void *stream, const std::vector<unsigned char> &rows, unsigned char *packed, size_t room, size_t *packedSize);
+#define PNG_OVERHEAD 57             // Signature, IHDR, the IDAT's length, type and checksum, IEND
 
 // An 8-bit RGBA PNG of the image (which must be R8G8B8A8); empty on failure.
 std::vector<unsigned char> EncodePng(Image image);

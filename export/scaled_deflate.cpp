@@ -213,3 +213,488 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
     for (int shift = 24; shift >= 0; shift -= 8) out[writer.size++] = (unsigned char)(sum >> shift);
     return writer.size;
 }
+
+//-----------------------------------------------------------------------------
+// Indexed pictures: the same runs, under codes made for each picture
+//-----------------------------------------------------------------------------
+
+#define MOST_CODE_BITS 15
+#define CODE_LENGTH_SYMBOLS 19
+#define MOST_CODE_LENGTH_BITS 7
+
+// A picture's symbols are listed first (literals, and copies as length and
+// distance), counted, and then sent under codes made from the counts
+#define DISTANCE_SYMBOLS 30
+#define COPY_TOKEN 0x80000000u
+#define HASH_BITS 12
+#define MOST_CHAIN 32               // Earlier places tried for a match
+#define ROWS_COPIED_MOST 256        // Longest packed row sent as copies
+#define NO_PLACE -1
+
+static const int LENGTH_BASE[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
+static const int LENGTH_EXTRA[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+static const int DISTANCE_BASE[DISTANCE_SYMBOLS] = { 1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769,
+                                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577 };
+static const int DISTANCE_EXTRA[DISTANCE_SYMBOLS] = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13 };
+
+static int LengthCode(int length)
+{
+    int code = 28;
+    while (LENGTH_BASE[code] > length) code--;
+    return code;
+}
+
+static int DistanceCode(int distance)
+{
+    int code = DISTANCE_SYMBOLS - 1;
+    while (DISTANCE_BASE[code] > distance) code--;
+    return code;
+}
+
+static void AddLiteral(IndexedDeflateBuffers &buffers, unsigned char value)
+{
+    buffers.tokens.push_back(value);
+}
+
+// A copy of length bytes (3 to 258) from distance back (1 to 32768)
+static void AddCopy(IndexedDeflateBuffers &buffers, int length, int distance)
+{
+    buffers.tokens.push_back(COPY_TOKEN | ((uint32_t)length << 16) | (uint32_t)(distance - 1));
+}
+
+// count bytes of one value: the byte, then copies of the byte before
+static void AddRun(IndexedDeflateBuffers &buffers, unsigned char value, size_t count)
+{
+    AddLiteral(buffers, value);
+    count--;
+    while (count >= SHORTEST_MATCH) {
+        size_t length = (count < LONGEST_MATCH)? count : LONGEST_MATCH;
+        // Never leave one or two bytes, which no copy can take
+        if ((count - length > 0) && (count - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
+        AddCopy(buffers, (int)length, 1);
+        count -= length;
+    }
+    for (; count > 0; count--) AddLiteral(buffers, value);
+}
+
+static size_t RunsIn(const unsigned char *bytes, size_t count)
+{
+    size_t runs = 1;
+    for (size_t i = 1; i < count; i++) runs += (bytes[i] != bytes[i - 1]);
+    return runs;
+}
+
+// Huffman code lengths of at most limit bits for counts (0: symbol unused). Past
+// the limit the counts are flattened and the tree made again
+static void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *lengths)
+{
+    uint32_t weights[LENGTH_SYMBOLS] = { 0 };
+    int leaves[LENGTH_SYMBOLS] = { 0 };
+    int used = 0;
+    for (int s = 0; s < symbols; s++) {
+        lengths[s] = 0;
+        weights[s] = counts[s];
+        if (counts[s] > 0) leaves[used++] = s;
+    }
+    if (used == 0) return;
+    if (used == 1) {
+        lengths[leaves[0]] = 1;
+        return;
+    }
+    for (;;) {
+        // Leaves by weight, then inner nodes as they are made (their weights only grow)
+        for (int i = 1; i < used; i++) {
+            int leaf = leaves[i];
+            int j = i;
+            for (; (j > 0) && (weights[leaves[j - 1]] > weights[leaf]); j--) leaves[j] = leaves[j - 1];
+            leaves[j] = leaf;
+        }
+        uint64_t nodeWeight[2*LENGTH_SYMBOLS] = { 0 };
+        int parent[2*LENGTH_SYMBOLS] = { 0 };   // Leaves 0..used-1 in sorted order, inner nodes after
+        for (int i = 0; i < used; i++) nodeWeight[i] = weights[leaves[i]];
+        int nextLeaf = 0;
+        int nextInner = used;
+        int made = used;
+        for (int k = 0; k < used - 1; k++) {
+            int pick[2] = { 0, 0 };
+            for (int p = 0; p < 2; p++) {
+                bool leaf = (nextLeaf < used) && ((nextInner == made) || (nodeWeight[nextLeaf] <= nodeWeight[nextInner]));
+                pick[p] = leaf? nextLeaf++ : nextInner++;
+            }
+            nodeWeight[made] = nodeWeight[pick[0]] + nodeWeight[pick[1]];
+            parent[pick[0]] = made;
+            parent[pick[1]] = made;
+            made++;
+        }
+        // Depths from the root (the last node) down
+        int depth[2*LENGTH_SYMBOLS] = { 0 };
+        int deepest = 0;
+        for (int node = made - 2; node >= 0; node--) {
+            depth[node] = depth[parent[node]] + 1;
+            if ((node < used) && (depth[node] > deepest)) deepest = depth[node];
+        }
+        if (deepest <= limit) {
+            for (int i = 0; i < used; i++) lengths[leaves[i]] = (uint8_t)depth[i];
+            return;
+        }
+        for (int i = 0; i < used; i++) weights[leaves[i]] = (weights[leaves[i]] + 1)/2;
+    }
+}
+
+// Canonical codes from the lengths, as the format defines them, bits reversed
+static void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits)
+{
+    int counts[MOST_CODE_BITS + 1] = { 0 };
+    for (int s = 0; s < symbols; s++) counts[lengths[s]]++;
+    counts[0] = 0;
+    uint32_t next[MOST_CODE_BITS + 1] = { 0 };
+    uint32_t value = 0;
+    for (int b = 1; b <= MOST_CODE_BITS; b++) {
+        value = (value + (uint32_t)counts[b - 1]) << 1;
+        next[b] = value;
+    }
+    for (int s = 0; s < symbols; s++) bits[s] = (lengths[s] > 0)? (uint16_t)Reversed(next[lengths[s]]++, lengths[s]) : 0;
+}
+
+// The code lengths as the header sends them: runs of zeros (17, 18) and of a
+// repeated length (16) shortened. Counts the symbols, or sends them with code
+static void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *writer,
+                        const uint16_t *bits, const uint8_t *codeLengths)
+{
+    int at = 0;
+    while (at < count) {
+        int end = at + 1;
+        while ((end < count) && (lengths[end] == lengths[at])) end++;
+        int run = end - at;
+        int symbol = lengths[at];
+        int repeat = 0;
+        int extra = 0;
+        int extraBits = 0;
+        if ((symbol == 0) && (run >= 11)) { repeat = (run > 138)? 138 : run; symbol = 18; extra = repeat - 11; extraBits = 7; }
+        else if ((symbol == 0) && (run >= 3)) { repeat = (run > 10)? 10 : run; symbol = 17; extra = repeat - 3; extraBits = 3; }
+        else if ((symbol != 0) && (run >= 4)) {
+            // The length once, then 3 to 6 more of it
+            if (tally != NULL) tally[symbol]++;
+            else PutBits(*writer, bits[symbol], codeLengths[symbol]);
+            at++;
+            repeat = (run - 1 > 6)? 6 : run - 1;
+            symbol = 16;
+            extra = repeat - 3;
+            extraBits = 2;
+        } else repeat = 1;
+        if (tally != NULL) tally[symbol]++;
+        else {
+            PutBits(*writer, bits[symbol], codeLengths[symbol]);
+            PutBits(*writer, (uint32_t)extra, extraBits);
+        }
+        at += repeat;
+    }
+}
+
+// A dynamic block's header: the lengths of both codes, themselves coded
+static void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths)
+{
+    static const int ORDER[CODE_LENGTH_SYMBOLS] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
+    int literals = LENGTH_SYMBOLS;
+    while ((literals > 257) && (lengths[literals - 1] == 0)) literals--;
+    int distances = DISTANCE_SYMBOLS;
+    while ((distances > 1) && (distanceLengths[distances - 1] == 0)) distances--;
+    uint8_t all[LENGTH_SYMBOLS + DISTANCE_SYMBOLS] = { 0 };
+    memcpy(all, lengths, (size_t)literals);
+    memcpy(all + literals, distanceLengths, (size_t)distances);
+    uint32_t tally[CODE_LENGTH_SYMBOLS] = { 0 };
+    SendLengths(all, literals + distances, tally, NULL, NULL, NULL);
+    uint8_t codeLengths[CODE_LENGTH_SYMBOLS] = { 0 };
+    uint16_t bits[CODE_LENGTH_SYMBOLS] = { 0 };
+    MakeCodeLengths(tally, CODE_LENGTH_SYMBOLS, MOST_CODE_LENGTH_BITS, codeLengths);
+    MakeCanonicalCodes(codeLengths, CODE_LENGTH_SYMBOLS, bits);
+    int sent = CODE_LENGTH_SYMBOLS;
+    while ((sent > 4) && (codeLengths[ORDER[sent - 1]] == 0)) sent--;
+    // Final block, dynamic codes
+    PutBits(writer, 1, 1);
+    PutBits(writer, 2, 2);
+    PutBits(writer, (uint32_t)(literals - 257), 5);
+    PutBits(writer, (uint32_t)(distances - 1), 5);
+    PutBits(writer, (uint32_t)(sent - 4), 4);
+    for (int i = 0; i < sent; i++) PutBits(writer, codeLengths[ORDER[i]], 3);
+    SendLengths(all, literals + distances, NULL, &writer, bits, codeLengths);
+}
+
+// Adler-32 over a row sent repeat times: a row of n bytes with sum s and
+// weighted sum w (each byte times the bytes from it to the end) moves a by s
+// and b by n*a + w, each time
+struct RowSums {
+    uint64_t sum;
+    uint64_t weighted;
+    uint64_t length;
+};
+
+static RowSums SumRow(const unsigned char *bytes, size_t count)
+{
+    RowSums sums = { 0, 0, count%ADLER_BASE };
+    for (size_t i = 0; i < count; i++) {
+        sums.sum += bytes[i];
+        sums.weighted += (uint64_t)bytes[i]*(count - i);
+    }
+    sums.sum %= ADLER_BASE;
+    sums.weighted %= ADLER_BASE;
+    return sums;
+}
+
+static void AddRowSums(uint64_t &a, uint64_t &b, RowSums sums, uint64_t repeat)
+{
+    for (uint64_t i = 0; i < repeat; i++) {
+        b = (b + sums.length*a + sums.weighted)%ADLER_BASE;
+        a = (a + sums.sum)%ADLER_BASE;
+    }
+}
+
+size_t IndexedDeflateBound(int width, int height, int scale)
+{
+    size_t rowBytes = ((size_t)width*scale*8 + 7)/8 + 1;
+    // Rows of differences at fifteen bits a byte at worst; repeated rows a few copies
+    size_t differences = rowBytes*2 + 8;
+    size_t repeats = (rowBytes/LONGEST_MATCH + 4)*3 + 8;
+    return 512 + (size_t)height*(differences + (size_t)(scale - 1)*repeats);
+}
+
+void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height, int scale)
+{
+    size_t rowLength = (size_t)width*scale + 1;
+    buffers.rows.reserve(rowLength*(size_t)(height + 2));
+    buffers.chains.reserve(((size_t)1 << HASH_BITS) + rowLength*(size_t)height);
+    // A literal for each byte of the first rows at worst, a few symbols for a repeated row
+    buffers.tokens.reserve(rowLength*(size_t)height + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
+}
+
+void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits, unsigned char *out)
+{
+    int perByte = 8/bits;
+    int pixels = width*scale;
+    size_t x = 0;
+    for (int at = 0; at < pixels; at += perByte) {
+        unsigned int byte = 0;
+        for (int k = 0; k < perByte; k++) {
+            int pixel = at + k;
+            unsigned int entry = (pixel < pixels)? entries[pixel/scale] : 0;
+            byte = (byte << bits) | entry;
+        }
+        out[x++] = (unsigned char)byte;
+    }
+}
+
+static uint32_t HashAt(const unsigned char *bytes)
+{
+    return (((uint32_t)bytes[0] << 16 | (uint32_t)bytes[1] << 8 | bytes[2])*2654435761u) >> (32 - HASH_BITS);
+}
+
+// Each block's first row as sent, one after another, with a hash chain over them
+struct SentRows {
+    unsigned char *bytes;
+    int32_t *heads;                 // Last place of each hash, NO_PLACE if none
+    int32_t *links;                 // For each place, the place before it of the same hash
+    size_t rowLength;               // Filter byte and packed row
+};
+
+// Block row's first row: at each byte the longest earlier match within the
+// window, else a literal. Every row of a block is the same (unfiltered), so an
+// earlier block's row is nearest as its last repeat; a match stays inside that
+// row, which the next block's row follows in the stream only at the last block
+static void AddMatchedRow(IndexedDeflateBuffers &buffers, SentRows &sent, int row, const size_t *streamAt)
+{
+    const unsigned char *line = sent.bytes + (size_t)row*sent.rowLength;
+    size_t at = 0;
+    while (at < sent.rowLength) {
+        int bestLength = 0;
+        int bestDistance = 0;
+        size_t most = sent.rowLength - at;
+        if (most > LONGEST_MATCH) most = LONGEST_MATCH;
+        if (most >= SHORTEST_MATCH) {
+            int32_t candidate = sent.heads[HashAt(line + at)];
+            for (int tries = 0; (candidate != NO_PLACE) && (tries < MOST_CHAIN); tries++, candidate = sent.links[candidate]) {
+                size_t candidateRow = (size_t)candidate/sent.rowLength;
+                size_t candidateAt = (size_t)candidate%sent.rowLength;
+                // The nearest copy of an earlier block's row is its last repeat
+                size_t candidatePlace = (candidateRow == (size_t)row)? streamAt[row] + candidateAt :
+                                        streamAt[candidateRow + 1] - sent.rowLength + candidateAt;
+                size_t distance = streamAt[row] + at - candidatePlace;
+                if (distance > 32768) break;
+                size_t room = (candidateRow == (size_t)row)? most : sent.rowLength - candidateAt;
+                if (room > most) room = most;
+                const unsigned char *from = sent.bytes + candidate;
+                size_t length = 0;
+                while ((length < room) && (from[length] == line[at + length])) length++;
+                if ((int)length > bestLength) {
+                    bestLength = (int)length;
+                    bestDistance = (int)distance;
+                    if (length == most) break;
+                }
+            }
+        }
+        int step = (bestLength >= SHORTEST_MATCH)? bestLength : 1;
+        if (step == 1) AddLiteral(buffers, line[at]);
+        else AddCopy(buffers, bestLength, bestDistance);
+        for (int i = 0; i < step; i++, at++) {
+            if (at + SHORTEST_MATCH > sent.rowLength) continue;
+            uint32_t hash = HashAt(line + at);
+            size_t place = (size_t)row*sent.rowLength + at;
+            sent.links[place] = sent.heads[hash];
+            sent.heads[hash] = (int32_t)place;
+        }
+    }
+}
+
+// The two ways of sending a picture's rows
+enum RowMode {
+    ROWS_COPIED,        // Every row unfiltered; a block's first row matched against earlier rows, its repeats copies of it
+    ROWS_UP,            // A block's first row "up" or unfiltered (the fewer runs), as runs; repeats "up" and zeros
+};
+
+// The symbols of the whole picture: for each block its first row, then the
+// rows that repeat it; and the checksum
+static void ListIndexedRows(IndexedDeflateBuffers &buffers, RowMode mode, const unsigned char *entries, int width, int height,
+                            int scale, int bits, uint64_t &a, uint64_t &b)
+{
+    size_t rowBytes = ((size_t)width*scale*bits + 7)/8;
+    size_t rowLength = rowBytes + 1;
+    buffers.rows.resize(rowLength*(size_t)(height + 2));
+    buffers.chains.resize(((size_t)1 << HASH_BITS) + rowLength*(size_t)height);
+    buffers.tokens.clear();
+    SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS), rowLength };
+    for (size_t i = 0; i < ((size_t)1 << HASH_BITS); i++) sent.heads[i] = NO_PLACE;
+    unsigned char *above = buffers.rows.data();            // The packed row above, zeros at first
+    unsigned char *row = above + rowLength;
+    memset(above, 0, rowBytes);
+    size_t streamAt[AVATAR_MOST_ROWS + 1] = { 0 };
+    // A repeated row in ROWS_UP: "up" and nothing but zeros
+    RowSums upSums = { PNG_FILTER_UP, (uint64_t)PNG_FILTER_UP*rowLength%ADLER_BASE, rowLength%ADLER_BASE };
+    int blocks = 0;
+    int y = 0;
+    while (y < height) {
+        const unsigned char *source = entries + (size_t)y*width;
+        int repeats = scale - 1;
+        int next = y + 1;
+        while ((next < height) && (memcmp(entries + (size_t)next*width, source, (size_t)width) == 0)) {
+            repeats += scale;
+            next++;
+        }
+        PackIndexedRow(source, width, scale, bits, row);
+        unsigned char *line = sent.bytes + (size_t)blocks*rowLength;
+        line[0] = PNG_FILTER_UP;
+        for (size_t i = 0; i < rowBytes; i++) line[1 + i] = (unsigned char)(row[i] - above[i]);
+        if ((mode == ROWS_COPIED) || (RunsIn(row, rowBytes) < RunsIn(line + 1, rowBytes))) {
+            line[0] = 0;
+            memcpy(line + 1, row, rowBytes);
+        }
+        RowSums lineSums = SumRow(line, rowLength);
+        AddRowSums(a, b, lineSums, 1);
+        streamAt[blocks + 1] = streamAt[blocks] + rowLength*(size_t)(1 + repeats);
+        if (mode == ROWS_COPIED) {
+            AddMatchedRow(buffers, sent, blocks, streamAt);
+            size_t left = rowLength*(size_t)repeats;
+            while (left > 0) {
+                size_t length = (left < LONGEST_MATCH)? left : LONGEST_MATCH;
+                if ((left - length > 0) && (left - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
+                AddCopy(buffers, (int)length, (int)rowLength);
+                left -= length;
+            }
+            AddRowSums(a, b, lineSums, (uint64_t)repeats);
+        } else {
+            size_t at = 0;
+            while (at < rowLength) {
+                size_t end = at + 1;
+                while ((end < rowLength) && (line[end] == line[at])) end++;
+                AddRun(buffers, line[at], end - at);
+                at = end;
+            }
+            for (int i = 0; i < repeats; i++) {
+                AddRun(buffers, PNG_FILTER_UP, 1);
+                AddRun(buffers, 0, rowBytes);
+            }
+            AddRowSums(a, b, upSums, (uint64_t)repeats);
+        }
+        unsigned char *swap = above;
+        above = row;
+        row = swap;
+        blocks++;
+        y = next;
+    }
+}
+
+// The codes made for the listed symbols; returns the bits they take (header left out)
+static size_t MakeCodes(const IndexedDeflateBuffers &buffers, uint8_t *lengths, uint16_t *codes, uint8_t *distanceLengths, uint16_t *distanceCodes)
+{
+    uint32_t counts[LENGTH_SYMBOLS] = { 0 };
+    uint32_t distanceCounts[DISTANCE_SYMBOLS] = { 0 };
+    size_t extraBits = 0;
+    for (uint32_t token : buffers.tokens) {
+        if ((token & COPY_TOKEN) == 0) counts[token]++;
+        else {
+            int length = LengthCode((int)((token >> 16) & 0x1ff));
+            int distance = DistanceCode((int)(token & 0xffff) + 1);
+            counts[257 + length]++;
+            distanceCounts[distance]++;
+            extraBits += (size_t)(LENGTH_EXTRA[length] + DISTANCE_EXTRA[distance]);
+        }
+    }
+    counts[256] = 1;
+    // A block without copies still sends one distance code
+    bool anyCopy = false;
+    for (uint32_t count : distanceCounts) anyCopy = anyCopy || (count > 0);
+    if (!anyCopy) distanceCounts[0] = 1;
+    MakeCodeLengths(counts, LENGTH_SYMBOLS, MOST_CODE_BITS, lengths);
+    MakeCanonicalCodes(lengths, LENGTH_SYMBOLS, codes);
+    MakeCodeLengths(distanceCounts, DISTANCE_SYMBOLS, MOST_CODE_BITS, distanceLengths);
+    MakeCanonicalCodes(distanceLengths, DISTANCE_SYMBOLS, distanceCodes);
+    size_t total = extraBits;
+    for (int i = 0; i < LENGTH_SYMBOLS; i++) total += (size_t)counts[i]*lengths[i];
+    for (int i = 0; i < DISTANCE_SYMBOLS; i++) total += (size_t)distanceCounts[i]*distanceLengths[i];
+    return total;
+}
+
+static void SendToken(BitWriter &writer, uint32_t token, const uint16_t *bits, const uint8_t *lengths,
+                      const uint16_t *distanceBits, const uint8_t *distanceLengths)
+{
+    if ((token & COPY_TOKEN) == 0) {
+        PutBits(writer, bits[token], lengths[token]);
+        return;
+    }
+    int length = (int)((token >> 16) & 0x1ff);
+    int distance = (int)(token & 0xffff) + 1;
+    int code = LengthCode(length);
+    PutBits(writer, bits[257 + code], lengths[257 + code]);
+    PutBits(writer, (uint32_t)(length - LENGTH_BASE[code]), LENGTH_EXTRA[code]);
+    code = DistanceCode(distance);
+    PutBits(writer, distanceBits[code], distanceLengths[code]);
+    PutBits(writer, (uint32_t)(distance - DISTANCE_BASE[code]), DISTANCE_EXTRA[code]);
+}
+
+size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int height, int scale, int bits,
+                                IndexedDeflateBuffers &buffers, unsigned char *out, size_t room)
+{
+    if ((room < 6) || (scale < 1) || (8%bits != 0) || (height > AVATAR_MOST_ROWS)) return 0;
+    // Copies of whole rows cost extra bits that grow with the row: past
+    // ROWS_COPIED_MOST bytes a row, runs of zeros are smaller (measured on our pack)
+    uint64_t a = 1;
+    uint64_t b = 0;
+    uint8_t lengths[LENGTH_SYMBOLS] = { 0 };
+    uint16_t codes[LENGTH_SYMBOLS] = { 0 };
+    uint8_t distanceLengths[DISTANCE_SYMBOLS] = { 0 };
+    uint16_t distanceCodes[DISTANCE_SYMBOLS] = { 0 };
+    RowMode mode = (((size_t)width*scale*bits + 7)/8 > ROWS_COPIED_MOST)? ROWS_UP : ROWS_COPIED;
+    ListIndexedRows(buffers, mode, entries, width, height, scale, bits, a, b);
+    MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
+
+    BitWriter writer = { out, 0, room - 4, 0, 0, false };
+    // zlib header: deflate with a 32 KiB window, no dictionary
+    PutBits(writer, 0x78, 8);
+    PutBits(writer, 0x01, 8);
+    PutDynamicHeader(writer, lengths, distanceLengths);
+    for (uint32_t token : buffers.tokens) SendToken(writer, token, codes, lengths, distanceCodes, distanceLengths);
+    PutBits(writer, codes[256], lengths[256]);
+    if (writer.count > 0) PutBits(writer, 0, 8 - writer.count);
+    if (writer.full) return 0;
+    uint32_t sum = (uint32_t)((b << 16) | a);
+    for (int shift = 24; shift >= 0; shift -= 8) out[writer.size++] = (unsigned char)(sum >> shift);
+    return writer.size;
+}

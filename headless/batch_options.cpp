@@ -62,7 +62,8 @@ static long long DropRepeatedNames(std::vector<std::string> &names)
 static void PrintUsage(void)
 {
     fprintf(stderr, "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] [--manifest FILE]\n"
-                    "       [--shard K/M|auto] [--resources DIR] [--quiet] [--scale N] [--rules FILE] [--pin LAYER=TRAIT]...\n"
+                    "       [--shard K/M|auto] [--resources DIR] [--quiet] [--scale N] [--format png|png-rgba|webp|svg]\n"
+                    "       [--rules FILE] [--pin LAYER=TRAIT]...\n"
                     "       [--metadata DIR] [--collection-name TEXT] [--report FILE] [--sheet FILE.png]\n"
                     "       vormikx64-batch (--name TEXT ... | --names FILE) [--scale N] [--out DIR] [--manifest FILE] ...\n");
 }
@@ -109,8 +110,10 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     std::string shard = "1/1";
     std::string namesFile;
     options.scale = 1;
+    options.format = PICTURE_PNG;
+    std::string format = "png";
 
-    CLI::App app("Writes random 64x64 avatars as PNG files, without a window: the same\n"
+    CLI::App app("Writes random 64x64 avatars as PNG (or WebP or SVG) files, without a window: the same\n"
                  "avatars as VORMIKx64's \"Download Random Set\", on every core.", "vormikx64-batch");
     app.set_version_flag("--version", std::string("vormikx64-batch ") + VORMIK_VERSION);
     CLI::Option *count = app.add_option("-n,--count", options.count, "How many random avatars to write")->check(CheckCount, "N >= 1");
@@ -119,6 +122,12 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
         ->allow_extra_args(false);
     CLI::Option *names = app.add_option("--names", namesFile, "Write the avatar of every name in FILE (one a line, UTF-8)");
     app.add_option("--scale", options.scale, "Write every pixel as an N x N block: 64N x 64N files")->check(CLI::Range(1, 32))->capture_default_str();
+    app.add_option("--format", format, "png (the smallest lossless PNG), png-rgba (8-bit RGBA, as the tool writes), webp (lossless) or svg")
+        ->check([](const std::string &text) {
+            PictureFormat parsed = PICTURE_PNG;
+            return std::string(ParsePictureFormat(text, parsed)? "" : "must be png, png-rgba, webp or svg" +
+                               std::string(PictureFormatAvailable(PICTURE_WEBP)? "" : " (this build has no webp)"));
+        }, "FORMAT")->capture_default_str();
     app.add_option("-o,--out", options.out, "Folder to write into, created if missing")->capture_default_str();
     app.add_option("-j,--jobs", options.jobs, "Worker threads (default: all cores)")->check(CLI::Range(1, 1024));
     CLI::Option *seed = app.add_option("-s,--seed", options.seed, "Seed: avatar i is made of the same picks for the same seed");
@@ -140,6 +149,7 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
 
     int code = ParseCommandLine(app, argc, argv, PrintUsage);
     if (code >= 0) return code;
+    ParsePictureFormat(format, options.format);
     bool named = (name->count() > 0) || (names->count() > 0);
     std::string conflict = !named? "" : (count->count() > 0)? "--count" : options.unique? "--unique" : (seed->count() > 0)? "--seed" :
                            !options.rules.empty()? "--rules" : !options.pins.empty()? "--pin" : "";

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string>
 #include <vector>
+#include "export/picture_format.h"
 
 struct BatchOptions {
     long long count;            // Avatars in the whole run (all shards together)
@@ -19,6 +20,7 @@ struct BatchOptions {
     std::vector<std::string> names;   // Avatars by name, one each, instead of random ones (each name once)
     long long repeatedNames;    // Names given again, left out of names
     int scale;                  // Each pixel written as a scale x scale block
+    PictureFormat format;       // What the avatar files are
     std::string rules;          // Never-together rules file, or ""
     std::vector<std::string> pins;  // "LAYER=TRAIT" each
     std::string metadata;       // Folder for one JSON file an avatar, or ""

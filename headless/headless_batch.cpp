@@ -22,7 +22,7 @@
 #include "avatar/avatar_render.h"
 #include "avatar/name_picks.h"
 #include "export/avatar_id.h"
-#include "export/png_encoder.h"
+#include "export/picture_format.h"
 #include "export/safe_file.h"
 #include "headless/contact_sheet.h"
 #include "headless/csv_field.h"
@@ -163,7 +163,7 @@ struct SharedRun {
 // for the whole run: the loop itself allocates nothing
 struct WorkerBuffers {
     std::vector<Color> square;
-    PngEncoder encoder;
+    PictureEncoder encoder;
     std::string path;
     std::string reason;
     std::string row;            // Its manifest row
@@ -187,7 +187,7 @@ static bool LoadWorkerBuffers(WorkerBuffers &buffers, const SharedRun &run, cons
         buffers.json.reserve(512 + 6*(std::max(options.collectionName.size(), (size_t)MAX_NAME_BYTES) + PICK_LAYERS*traits));
         buffers.jsonPath.reserve(options.metadata.size() + AVATAR_ID_LENGTH + 8);
     }
-    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, options.scale);
+    return LoadPictureEncoder(buffers.encoder, AVATAR_SIZE, options.scale);
 }
 
 static void RunWorker(SharedRun &run)
@@ -198,7 +198,7 @@ static void RunWorker(SharedRun &run)
     WorkerBuffers buffers = {};
     if (!LoadWorkerBuffers(buffers, run, folder)) {
         std::lock_guard<std::mutex> guard(run.lock);
-        if (run.failure.empty()) run.failure = "the PNG encoder could not start (out of memory)";
+        if (run.failure.empty()) run.failure = "the picture encoder could not start (out of memory)";
         run.stop = true;
     }
     char name[AVATAR_ID_LENGTH + 8] = { 0 };
@@ -214,15 +214,13 @@ static void RunWorker(SharedRun &run)
         RenderAvatarPixels(*run.resources, picks, buffers.square.data());
         // A name never becomes a path: its file is named by its hash
         if (named) WriteNamedAvatarFile(options.names[index], name);
-        else {
-            WriteAvatarId(idEngine, name);
-            memcpy(name + AVATAR_ID_LENGTH, ".png", 5);
-        }
+        else WriteAvatarId(idEngine, name);
+        strcpy(name + (named? NAMED_FILE_LENGTH - 4 : AVATAR_ID_LENGTH), PictureExtension(options.format));
         buffers.path.assign(folder);
         buffers.path.append(name);
-        bool written = EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, options.scale) &&
-                       SaveFileSafely(buffers.path, buffers.encoder.png.data(), (int)buffers.encoder.size, &buffers.reason);
-        if (!written && buffers.reason.empty()) buffers.reason = "the PNG encoder failed";
+        bool written = EncodePicture(buffers.encoder, options.format, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, options.scale) &&
+                       SaveFileSafely(buffers.path, buffers.encoder.data, (int)buffers.encoder.size, &buffers.reason);
+        if (!written && buffers.reason.empty()) buffers.reason = "the picture encoder failed";
         const std::string &avatarName = named? options.names[index] : NO_NAME;
         // Only for an image that is there
         if (written && !options.metadata.empty()) {
@@ -251,7 +249,7 @@ static void RunWorker(SharedRun &run)
         }
         if (listed) AddManifestRow(run.manifest, guard, step, written? &buffers.row : NULL);
     }
-    UnloadPngEncoder(buffers.encoder);
+    UnloadPictureEncoder(buffers.encoder);
 }
 
 // The report and the sheet, for the avatars written

@@ -18,12 +18,12 @@
 bool LoadRenderBuffers(RenderBuffers &buffers, int maxSize)
 {
     buffers.square.assign(AVATAR_PIXELS, BLANK);
-    return LoadPngEncoder(buffers.encoder, AVATAR_SIZE, maxSize/AVATAR_SIZE);
+    return LoadPictureEncoder(buffers.encoder, AVATAR_SIZE, maxSize/AVATAR_SIZE);
 }
 
 void UnloadRenderBuffers(RenderBuffers &buffers)
 {
-    UnloadPngEncoder(buffers.encoder);
+    UnloadPictureEncoder(buffers.encoder);
     buffers.square.clear();
 }
 
@@ -105,22 +105,43 @@ static std::string PicksJson(const AvatarService &service, const std::string &na
            ",\"artPack\":\"" + service.packDigest + "\"}\n";
 }
 
-static std::shared_ptr<const std::string> RenderPng(const AvatarService &service, RenderBuffers &buffers, AvatarPicks picks, int size)
+static std::shared_ptr<const std::string> RenderPicture(const AvatarService &service, RenderBuffers &buffers, AvatarPicks picks,
+                                                        PictureFormat format, int size)
 {
     RenderAvatarPixels(*service.pack, picks, buffers.square.data());
-    if (!EncodePngInto(buffers.encoder, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, size/AVATAR_SIZE)) return nullptr;
-    return std::make_shared<const std::string>((const char *)buffers.encoder.png.data(), buffers.encoder.size);
+    if (!EncodePicture(buffers.encoder, format, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, size/AVATAR_SIZE)) return nullptr;
+    return std::make_shared<const std::string>((const char *)buffers.encoder.data, buffers.encoder.size);
+}
+
+// What the file name asks for: a picture format, or JSON (format PICTURE_FORMATS);
+// the name's part is left in file. False for any other ending
+static bool SplitExtension(std::string_view &file, PictureFormat &format)
+{
+    // .png is the small PNG; RGBA files are the batch program's (--format png-rgba)
+    static const struct { std::string_view extension; PictureFormat format; } ENDINGS[] = {
+        { ".png", PICTURE_PNG }, { ".webp", PICTURE_WEBP }, { ".svg", PICTURE_SVG }, { ".json", PICTURE_FORMATS },
+    };
+    for (const auto &ending : ENDINGS) {
+        size_t length = ending.extension.size();
+        // An empty name is a bad name (400), not another path
+        if ((file.size() >= length) && (file.substr(file.size() - length) == ending.extension) &&
+            ((ending.format == PICTURE_FORMATS) || PictureFormatAvailable(ending.format))) {
+            file.remove_suffix(length);
+            format = ending.format;
+            return true;
+        }
+    }
+    return false;
 }
 
 static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &buffers, const boost::urls::url_view &url,
-                                 std::string_view file, std::string_view ifNoneMatch)
+                                 std::string_view file, std::string_view method, std::string_view ifNoneMatch)
 {
-    // An empty name is a bad name (400), not another path
-    bool json = (file.size() >= 5) && (file.substr(file.size() - 5) == ".json");
-    bool png = (file.size() >= 4) && (file.substr(file.size() - 4) == ".png");
-    if (!json && !png) return TextReply(404, "not found: avatars are /avatar/NAME.png or /avatar/NAME.json");
+    PictureFormat format = PICTURE_PNG;
+    std::string_view encoded = file;
+    if (!SplitExtension(encoded, format)) return TextReply(404, "not found: avatars are /avatar/NAME.png, .webp, .svg or .json");
+    bool json = (format == PICTURE_FORMATS);
     // A "/" inside a name comes percent-encoded; a bare one is another path
-    std::string_view encoded = file.substr(0, file.size() - (json? 5 : 4));
     if (encoded.find('/') != std::string_view::npos) return TextReply(404, "not found: a name's \"/\" must be sent as %2F");
     boost::system::result<boost::urls::pct_string_view> checked = boost::urls::make_pct_string_view(encoded);
     if (!checked) return TextReply(400, "the name's percent-encoding is invalid");
@@ -133,22 +154,27 @@ static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &bu
     if (size == 0) return TextReply(400, invalid);
     uint64_t combination = NamedAvatarCombination(name, service.counts);
     AvatarPicks picks = PicksOfCombination(combination, service.counts);
-    char etag[96] = "";
-    snprintf(etag, sizeof(etag), "\"%d-%s-%llx-%s\"", NAME_MAPPING_VERSION, service.packDigest.c_str(),
-             (unsigned long long)combination, json? "json" : std::to_string(size).c_str());
+    // Each format's bytes differ, so each has its own strong ETag
+    char etag[112] = "";
+    if (json) snprintf(etag, sizeof(etag), "\"%d-%s-%llx-json\"", NAME_MAPPING_VERSION, service.packDigest.c_str(), (unsigned long long)combination);
+    else {
+        snprintf(etag, sizeof(etag), "\"%d-%s-%llx-%d-%s\"", NAME_MAPPING_VERSION, service.packDigest.c_str(),
+                 (unsigned long long)combination, size, PictureFormatName(format));
+    }
 
     ServiceReply reply = {};
     if (MatchesEtag(ifNoneMatch, etag)) reply.status = 304;
     else if (json) reply = ContentReply("application/json", std::make_shared<const std::string>(PicksJson(service, name, picks)));
     else {
-        uint64_t key = (combination << 6) | (uint64_t)(size/AVATAR_SIZE);
+        uint64_t key = RenderCacheKey(combination, (int)format, size);
         std::shared_ptr<const std::string> picture = FindCached(*service.cache, key);
         if (picture == nullptr) {
-            picture = RenderPng(service, buffers, picks, size);
+            picture = RenderPicture(service, buffers, picks, format, size);
             if (picture == nullptr) return TextReply(503, "the picture could not be encoded");
             StoreCached(*service.cache, key, picture);
         }
-        reply = ContentReply("image/png", picture);
+        reply = ContentReply(PictureContentType(format), picture);
+        if (method == "GET") RecordPictureBytes(*service.metrics, (int)format, picture->size());
     }
     reply.etag = etag;
     reply.cacheControl = AVATAR_CACHE_CONTROL;
@@ -172,7 +198,7 @@ ServiceReply AnswerRequest(const AvatarService &service, RenderBuffers &buffers,
         reply.allow = "GET, HEAD";
         return reply;
     }
-    if (avatar) return AnswerAvatar(service, buffers, url, path.substr(AVATAR_PREFIX.size()), ifNoneMatch);
+    if (avatar) return AnswerAvatar(service, buffers, url, path.substr(AVATAR_PREFIX.size()), method, ifNoneMatch);
     if (path == "/healthz") return TextReply(200, "ok");
     if (path == "/metrics") {
         return ContentReply("text/plain; version=0.0.4; charset=utf-8",

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 #include "avatar/art_pack.h"
-#include "export/png_encoder.h"
+#include "export/picture_format.h"
 #include "serve/render_cache.h"
 #include "serve/serve_metrics.h"
 
-#define DEFAULT_AVATAR_PIXELS 256   // Size of /avatar/NAME.png without ?size= (or --max-size, when smaller)
+#define DEFAULT_AVATAR_PIXELS 256   // Size of /avatar/NAME.png (.webp, .svg) without ?size= (or --max-size, when smaller)
 
 struct AvatarService {
     const ArtPack *pack;
@@ -25,7 +25,7 @@ struct AvatarService {
 // What one server thread renders and encodes into, kept from request to request.
 struct RenderBuffers {
     std::vector<Color> square;
-    PngEncoder encoder;
+    PictureEncoder encoder;
 };
 
 bool LoadRenderBuffers(RenderBuffers &buffers, int maxSize);

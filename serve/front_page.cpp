@@ -25,18 +25,21 @@ static const char *PAGE = R"PAGE(<!DOCTYPE html>
 <div id="controls">
   <label>Name <input id="name" maxlength="256" autocomplete="off"></label>
   <p>Avatar of <strong id="shown"></strong>: <span id="picks"></span></p>
+  <p>Download at 512 pixels: <a id="png" download>PNG</a> · <a id="webp" download>WebP</a> (lossless) · <a id="svg" download>SVG</a> (any size)</p>
   <button id="more">Another 24</button>
   <div id="grid"></div>
 </div>
 <script>
 "use strict";
 const SIZES = [64, 128, 256, 512];
-function avatarUrl(name, size) { return "/avatar/" + encodeURIComponent(name) + ".png?size=" + size; }
+const DOWNLOADS = ["png", "webp", "svg"];
+function avatarUrl(name, size, format) { return "/avatar/" + encodeURIComponent(name) + "." + (format || "png") + "?size=" + size; }
 function show(name) {
   document.getElementById("shown").textContent = name;
   document.getElementById("picks").textContent = "";
   if (name === "") return;
   for (const size of SIZES) document.getElementById("a" + size).src = avatarUrl(name, size);
+  for (const format of DOWNLOADS) document.getElementById(format).href = avatarUrl(name, 512, format);
   fetch("/avatar/" + encodeURIComponent(name) + ".json").then(function (answer) {
     return answer.ok ? answer.json() : answer.text().then(function (text) { throw new Error(text); });
   }).then(function (picks) {

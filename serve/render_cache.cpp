@@ -10,9 +10,15 @@ void InitRenderCache(RenderCache &cache, size_t limitBytes)
     cache.misses = 0;
 }
 
+uint64_t RenderCacheKey(uint64_t combination, int format, int size)
+{
+    // Sizes below 2^20 pixels, a few formats: combinations keep 40 bits
+    return (combination << 24) | ((uint64_t)(format & 0xf) << 20) | (uint64_t)(size & 0xfffff);
+}
+
 static CacheShard &ShardOf(RenderCache &cache, uint64_t key)
 {
-    // Keys are combination numbers and sizes: mixed so that neighbours spread out
+    // Keys are combination numbers, formats and sizes: mixed so that neighbours spread out
     uint64_t mixed = key*0x9e3779b97f4a7c15ull;
     return cache.shards[(mixed >> 32)%CACHE_SHARDS];
 }
@@ -32,23 +38,23 @@ std::shared_ptr<const std::string> FindCached(RenderCache &cache, uint64_t key)
     }
     shard.order.splice(shard.order.begin(), shard.order, found->second.place);
     cache.hits++;
-    return found->second.png;
+    return found->second.picture;
 }
 
-void StoreCached(RenderCache &cache, uint64_t key, std::shared_ptr<const std::string> png)
+void StoreCached(RenderCache &cache, uint64_t key, std::shared_ptr<const std::string> picture)
 {
     size_t shardLimit = cache.limitBytes/CACHE_SHARDS;
-    if ((png == nullptr) || (png->size() > shardLimit)) return;
+    if ((picture == nullptr) || (picture->size() > shardLimit)) return;
     CacheShard &shard = ShardOf(cache, key);
     std::lock_guard<std::mutex> guard(shard.lock);
     if (shard.entries.count(key) > 0) return;
     shard.order.push_front(key);
-    shard.bytes += png->size();
-    cache.bytes += png->size();
-    shard.entries[key] = CacheEntry{ png, shard.order.begin() };
+    shard.bytes += picture->size();
+    cache.bytes += picture->size();
+    shard.entries[key] = CacheEntry{ picture, shard.order.begin() };
     while (shard.bytes > shardLimit) {
         uint64_t oldest = shard.order.back();
-        size_t size = shard.entries[oldest].png->size();
+        size_t size = shard.entries[oldest].picture->size();
         shard.entries.erase(oldest);
         shard.order.pop_back();
         shard.bytes -= size;

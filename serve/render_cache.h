@@ -1,4 +1,4 @@
-// The server's cache of encoded avatars, bounded in bytes: the least recently
+// The server's cache of encoded avatars (every format), bounded in bytes: the least recently
 // used pictures go first. Shared by every server thread.
 #pragma once
 #include <stddef.h>
@@ -13,7 +13,7 @@
 #define CACHE_SHARDS 16     // Locks that threads share; a key always lands in the same one
 
 struct CacheEntry {
-    std::shared_ptr<const std::string> png;
+    std::shared_ptr<const std::string> picture;
     std::list<uint64_t>::iterator place;
 };
 
@@ -34,8 +34,11 @@ struct RenderCache {
 
 void InitRenderCache(RenderCache &cache, size_t limitBytes);
 
+// The key of an avatar's picture: its combination, format and size in pixels.
+uint64_t RenderCacheKey(uint64_t combination, int format, int size);
+
 // The picture stored under key (counted as a hit), or null (a miss).
 std::shared_ptr<const std::string> FindCached(RenderCache &cache, uint64_t key);
 
-// Keeps png under key, dropping the least recently used pictures past the limit.
-void StoreCached(RenderCache &cache, uint64_t key, std::shared_ptr<const std::string> png);
+// Keeps picture under key, dropping the least recently used pictures past the limit.
+void StoreCached(RenderCache &cache, uint64_t key, std::shared_ptr<const std::string> picture);

@@ -11,6 +11,15 @@ void InitServeMetrics(ServeMetrics &metrics)
     for (std::atomic<uint64_t> &count : metrics.latency) count = 0;
     metrics.latencyCount = 0;
     metrics.latencyMicros = 0;
+    for (std::atomic<uint64_t> &count : metrics.pictures) count = 0;
+    for (std::atomic<uint64_t> &count : metrics.pictureBytes) count = 0;
+}
+
+void RecordPictureBytes(ServeMetrics &metrics, int format, size_t bytes)
+{
+    if ((format < 0) || (format >= PICTURE_FORMATS)) return;
+    metrics.pictures[format]++;
+    metrics.pictureBytes[format] += bytes;
 }
 
 void RecordRequest(ServeMetrics &metrics, int status, double seconds)
@@ -57,6 +66,17 @@ std::string FormatMetrics(const ServeMetrics &metrics, const RenderCache &cache)
     Append(text, "vormik_http_request_duration_seconds_bucket{le=\"+Inf\"} %llu\n", (unsigned long long)metrics.latencyCount.load());
     Append(text, "vormik_http_request_duration_seconds_sum %.6f\n", (double)metrics.latencyMicros/1e6);
     Append(text, "vormik_http_request_duration_seconds_count %llu\n", (unsigned long long)metrics.latencyCount.load());
+    text += "# HELP vormik_pictures_total Avatar pictures sent, by format.\n# TYPE vormik_pictures_total counter\n";
+    // The server sends no RGBA PNG
+    for (int format = 0; format < PICTURE_FORMATS; format++) {
+        if (format == PICTURE_PNG_RGBA) continue;
+        Append(text, "vormik_pictures_total{format=\"%s\"} %llu\n", PictureFormatName((PictureFormat)format), (unsigned long long)metrics.pictures[format].load());
+    }
+    text += "# HELP vormik_picture_bytes_total Bytes of avatar pictures sent, by format.\n# TYPE vormik_picture_bytes_total counter\n";
+    for (int format = 0; format < PICTURE_FORMATS; format++) {
+        if (format == PICTURE_PNG_RGBA) continue;
+        Append(text, "vormik_picture_bytes_total{format=\"%s\"} %llu\n", PictureFormatName((PictureFormat)format), (unsigned long long)metrics.pictureBytes[format].load());
+    }
     text += "# HELP vormik_cache_hits_total Pictures served from the render cache.\n# TYPE vormik_cache_hits_total counter\n";
     Append(text, "vormik_cache_hits_total %llu\n", (unsigned long long)cache.hits.load());
     text += "# HELP vormik_cache_misses_total Pictures rendered because the cache did not hold them.\n# TYPE vormik_cache_misses_total counter\n";

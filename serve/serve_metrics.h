@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <atomic>
 #include <string>
+#include "export/picture_format.h"
 #include "serve/render_cache.h"
 
 #define LATENCY_BUCKETS 12
@@ -12,6 +13,8 @@ struct ServeMetrics {
     std::atomic<uint64_t> latency[LATENCY_BUCKETS]; // Requests at or under each bucket's bound (not cumulative here)
     std::atomic<uint64_t> latencyCount;
     std::atomic<uint64_t> latencyMicros;            // Sum of the latencies
+    std::atomic<uint64_t> pictures[PICTURE_FORMATS];        // Pictures sent (GET), by format
+    std::atomic<uint64_t> pictureBytes[PICTURE_FORMATS];    // Their bytes
 };
 
 void InitServeMetrics(ServeMetrics &metrics);
@@ -19,5 +22,9 @@ void InitServeMetrics(ServeMetrics &metrics);
 // One request answered with status after seconds (from its last byte read to its response ready to send).
 void RecordRequest(ServeMetrics &metrics, int status, double seconds);
 
-// The metrics page: requests by status, the latency histogram, the cache's hits, misses and size.
+// One picture of format (a PictureFormat) sent with its bytes.
+void RecordPictureBytes(ServeMetrics &metrics, int format, size_t bytes);
+
+// The metrics page: requests by status, the latency histogram, pictures and bytes by format, the
+// cache's hits, misses and size.
 std::string FormatMetrics(const ServeMetrics &metrics, const RenderCache &cache);

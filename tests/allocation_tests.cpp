@@ -7,7 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include "avatar/avatar_render.h"
-#include "export/png_encoder.h"
+#include "export/picture_format.h"
 #include "export/safe_file.h"
 #include "headless/headless_batch.h"
 #include "tests/support/app_driver.h"
@@ -52,13 +52,13 @@ protected:
 };
 
 // Render, encode and write, as a worker and the server do: after the first
-// avatar, hundreds more at several sizes make no allocation at all
+// avatar, hundreds more at several sizes, in both PNG forms, make no allocation at all
 TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
 {
     PickCounts counts = CountPicks(pack);
     std::vector<Color> square(AVATAR_PIXELS);
-    PngEncoder encoder = {};
-    ASSERT_TRUE(LoadPngEncoder(encoder, AVATAR_SIZE, 4));
+    PictureEncoder encoder = {};
+    ASSERT_TRUE(LoadPictureEncoder(encoder, AVATAR_SIZE, 4));
     std::string path;
     path.reserve(folder.size() + 32);
     std::string reason;
@@ -68,15 +68,15 @@ TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
         if (i == 1) before = allocations;
         AvatarPicks picks = PickSeededAvatar(11, (uint64_t)i, counts);
         RenderAvatarPixels(pack, picks, square.data());
-        ASSERT_TRUE(EncodePngInto(encoder, square.data(), AVATAR_SIZE, AVATAR_SIZE, 1 + i%4));
+        ASSERT_TRUE(EncodePicture(encoder, (i%7 == 0)? PICTURE_PNG_RGBA : PICTURE_PNG, square.data(), AVATAR_SIZE, AVATAR_SIZE, 1 + i%4));
         char name[32] = "";
         snprintf(name, sizeof(name), "/avatar-%04d.png", i);
         path.assign(folder);
         path.append(name);
-        ASSERT_TRUE(SaveFileSafely(path, encoder.png.data(), (int)encoder.size, &reason)) << reason;
+        ASSERT_TRUE(SaveFileSafely(path, encoder.data, (int)encoder.size, &reason)) << reason;
     }
     long made = allocations - before;
-    UnloadPngEncoder(encoder);
+    UnloadPictureEncoder(encoder);
     EXPECT_EQ(made, 0);
 }
 
@@ -105,6 +105,7 @@ TEST_P(AllocationRuns, ABatchRunAllocatesTheSameWhateverItsLength)
     options.quiet = true;
     options.scale = 1;
     options.collectionName = "An allocation test collection with a long name";
+    options.format = PICTURE_PNG;
     Collection collection = {};
     std::string error;
     ASSERT_TRUE(LoadCollection(options, pack, collection, error)) << error;

@@ -14,6 +14,7 @@
 #include "avatar/name_picks.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/batch_program.h"
+#include "tests/support/browser.h"
 #include "tests/support/fixture_images.h"
 #include "tests/support/http_client.h"
 #define XXH_INLINE_ALL
@@ -524,16 +525,6 @@ TEST_F(Serve, AMaximumBelowTheDefaultSizeBoundsItToo)
 }
 
 // ---- The page, in a real browser ----
-
-// Debian's Chromium, headless, with a profile in the test's folder; its output goes to file
-static int RunChromium(const std::string &folder, const std::string &arguments, const std::string &url, const std::string &file)
-{
-    std::string command = "cd '" + folder + "' && HOME='" + folder + "' timeout 180 chromium --headless --no-sandbox --disable-gpu "
-                          "--hide-scrollbars --force-device-scale-factor=1 --force-color-profile=srgb --window-size=1100,900 "
-                          "--virtual-time-budget=15000 --user-data-dir='" + folder + "/chromium' " + arguments + " '" + url + "' > '" +
-                          file + "' 2> '" + folder + "/chromium.log'";
-    return system(command.c_str());
-}
 
 // The page shows the avatar of the name in its query string, at 256 pixels
 // exactly as the PNG endpoint gives it (transparent pixels over the page's white)

@@ -1,0 +1,35 @@
+// The smallest lossless PNG of an avatar: indexed colour (PLTE, and tRNS for
+// the translucent entries) at the fewest bits a pixel that hold its colours
+// (1, 2, 4 or 8). An avatar has at most 16 palette colours and transparency,
+// so its rows are a quarter to an eighth of the RGBA ones before deflate starts.
+// The pixels read back are exactly the RGBA ones given, transparent ones included.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <vector>
+#include "export/scaled_deflate.h"
+#include "raylib.h"
+
+#define INDEXED_MOST_COLOURS 256
+
+struct IndexedPngEncoder {
+    void *stream;                       // zlib, for unscaled pictures
+    std::vector<uint32_t> table;        // Colour to palette entry, open addressing
+    std::vector<unsigned char> indices; // The palette entry of each source pixel
+    std::vector<unsigned char> rows;    // Filter byte and packed entries of each row
+    IndexedDeflateBuffers scaled;       // Scaled pictures' own deflate
+    std::vector<unsigned char> png;     // The file of the last picture
+    size_t size;                        // Bytes of png in use
+    Color palette[INDEXED_MOST_COLOURS];
+    int colours;
+};
+
+// Makes an encoder with room for side x side pictures at scales up to maxScale
+// (larger ones still work, growing the buffers). False if zlib could not start.
+bool LoadIndexedPngEncoder(IndexedPngEncoder &encoder, int side, int maxScale);
+void UnloadIndexedPngEncoder(IndexedPngEncoder &encoder);
+
+// Encodes width x height RGBA pixels, each drawn as a scale x scale block, into
+// encoder.png[0, encoder.size). False (and size 0) when the picture has more than
+// INDEXED_MOST_COLOURS distinct RGBA values, or on failure.
+bool EncodeIndexedPngInto(IndexedPngEncoder &encoder, const Color *pixels, int width, int height, int scale);

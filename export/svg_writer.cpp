@@ -1,0 +1,72 @@
+#include "export/svg_writer.h"
+#include <stdio.h>
+#include <string.h>
+#include <string>
+
+static bool SameColour(Color a, Color b)
+{
+    return (a.r == b.r) && (a.g == b.g) && (a.b == b.b) && (a.a == b.a);
+}
+
+static void Append(std::vector<unsigned char> &out, const char *text, size_t length)
+{
+    out.insert(out.end(), (const unsigned char *)text, (const unsigned char *)text + length);
+}
+
+static void Append(std::vector<unsigned char> &out, const char *text)
+{
+    Append(out, text, strlen(text));
+}
+
+// The rectangles of one colour, greedily: from each square not yet drawn, as
+// far right as the colour goes, then as far down as that whole span does
+static void AppendPath(std::vector<unsigned char> &out, const Color *pixels, int width, int height, Color colour,
+                       std::vector<unsigned char> &drawn)
+{
+    char text[96] = "";
+    if (colour.a == 255) snprintf(text, sizeof(text), "<path fill=\"#%02x%02x%02x\" d=\"", colour.r, colour.g, colour.b);
+    else {
+        // Three decimals tell every alpha apart (steps of 1/255 are wider than 0.001)
+        snprintf(text, sizeof(text), "<path fill=\"#%02x%02x%02x\" fill-opacity=\"%.3f\" d=\"", colour.r, colour.g, colour.b, colour.a/255.0);
+    }
+    Append(out, text);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            size_t at = (size_t)y*width + x;
+            if (drawn[at] || !SameColour(pixels[at], colour)) continue;
+            int w = 1;
+            while ((x + w < width) && !drawn[at + w] && SameColour(pixels[at + w], colour)) w++;
+            int h = 1;
+            for (; y + h < height; h++) {
+                bool whole = true;
+                for (int i = 0; (i < w) && whole; i++) {
+                    size_t below = (size_t)(y + h)*width + x + i;
+                    whole = !drawn[below] && SameColour(pixels[below], colour);
+                }
+                if (!whole) break;
+            }
+            for (int j = 0; j < h; j++) memset(&drawn[(size_t)(y + j)*width + x], 1, (size_t)w);
+            int length = snprintf(text, sizeof(text), "M%d %dh%dv%dh-%dz", x, y, w, h, w);
+            Append(out, text, (size_t)length);
+        }
+    }
+    Append(out, "\"/>");
+}
+
+bool WriteSvg(const Color *pixels, int width, int height, int scale, std::vector<unsigned char> &out)
+{
+    out.clear();
+    if ((pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
+    char head[256] = "";
+    snprintf(head, sizeof(head), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+             "shape-rendering=\"crispEdges\">", width*scale, height*scale, width, height);
+    Append(out, head);
+    // Transparent squares are not drawn; each colour's path is made at its first square
+    std::vector<unsigned char> drawn((size_t)width*height, 0);
+    for (size_t i = 0; i < drawn.size(); i++) drawn[i] = (pixels[i].a == 0);
+    for (size_t i = 0; i < drawn.size(); i++) {
+        if (!drawn[i]) AppendPath(out, pixels, width, height, pixels[i], drawn);
+    }
+    Append(out, "</svg>\n");
+    return true;
+}

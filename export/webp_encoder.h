@@ -1,0 +1,12 @@
+// Lossless WebP through Debian's libwebp: every pixel exact, the colours of
+// transparent ones included.
+#pragma once
+#include <vector>
+#include "raylib.h"
+
+// Whether this build has libwebp (the Windows build has not).
+bool WebpAvailable(void);
+
+// Encodes width x height RGBA pixels, each drawn as a scale x scale block, into
+// out (replaced), using scaled for the picture at its size. False on failure.
+bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vector<Color> &scaled, std::vector<unsigned char> &out);

@@ -1,0 +1,476 @@
+// The picture formats of the batch program and the server: the small PNG,
+// lossless WebP and SVG give exactly the pixels of the RGBA PNG the tool has
+// always written (kept as --format png-rgba, and here as the reference).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <webp/decode.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include "avatar/avatar_render.h"
+#include "avatar/name_picks.h"
+#include "export/picture_format.h"
+#include "export/svg_writer.h"
+#include "tests/support/app_driver.h"
+#include "tests/support/batch_program.h"
+#include "tests/support/browser.h"
+#include "tests/support/fixture_images.h"
+#include "tests/support/http_client.h"
+
+namespace fs = std::filesystem;
+
+// Decoded pixels, RGBA row by row; empty when the file does not decode
+struct Decoded {
+    int width;
+    int height;
+    std::vector<Color> pixels;
+};
+
+static Decoded DecodeWithRaylib(const unsigned char *data, size_t size)
+{
+    Image image = LoadImageFromMemory(".png", data, (int)size);
+    Decoded decoded = { image.width, image.height, {} };
+    if (image.data != NULL) {
+        ImageFormat(&image, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+        decoded.pixels.assign((Color *)image.data, (Color *)image.data + (size_t)image.width*image.height);
+    }
+    UnloadImage(image);
+    return decoded;
+}
+
+static Decoded DecodeWithLibpng(const unsigned char *data, size_t size)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    Decoded decoded = { 0, 0, {} };
+    if (!png_image_begin_read_from_memory(&image, data, size)) return decoded;
+    image.format = PNG_FORMAT_RGBA;
+    decoded.width = (int)image.width;
+    decoded.height = (int)image.height;
+    decoded.pixels.resize((size_t)image.width*image.height);
+    if (!png_image_finish_read(&image, NULL, decoded.pixels.data(), 0, NULL)) decoded.pixels.clear();
+    png_image_free(&image);
+    return decoded;
+}
+
+static Decoded DecodeWithLibwebp(const unsigned char *data, size_t size)
+{
+    Decoded decoded = { 0, 0, {} };
+    uint8_t *rgba = WebPDecodeRGBA(data, size, &decoded.width, &decoded.height);
+    if (rgba != NULL) decoded.pixels.assign((Color *)rgba, (Color *)rgba + (size_t)decoded.width*decoded.height);
+    WebPFree(rgba);
+    return decoded;
+}
+
+static Decoded DecodeFile(const std::string &path)
+{
+    std::string bytes = ReadText(path);
+    return DecodeWithRaylib((const unsigned char *)bytes.data(), bytes.size());
+}
+
+// The pixels of today's RGBA encoder's file, decoded
+static Decoded Reference(PictureEncoder &encoder, const Color *pixels, int width, int scale)
+{
+    EXPECT_TRUE(EncodePicture(encoder, PICTURE_PNG_RGBA, pixels, width, width, scale));
+    return DecodeWithRaylib(encoder.data, encoder.size);
+}
+
+// Pixels that differ from the reference: exactly, or for a drawing (drawn)
+// with any colour where transparent, and where translucent (alpha a) within
+// 255/a + 1, the precision of 8-bit premultiplied colour, which rasterisers keep
+static int Differing(const Decoded &got, const Decoded &want, bool drawn = false)
+{
+    if ((got.width != want.width) || (got.height != want.height) || (got.pixels.size() != want.pixels.size())) return -1;
+    int differing = 0;
+    for (size_t i = 0; i < want.pixels.size(); i++) {
+        Color a = got.pixels[i];
+        Color b = want.pixels[i];
+        if (drawn && (b.a == 0)) {
+            differing += (a.a != 0);
+            continue;
+        }
+        int allowed = (drawn && (b.a != 255))? 255/b.a + 1 : 0;
+        differing += (abs(a.r - b.r) > allowed) || (abs(a.g - b.g) > allowed) || (abs(a.b - b.b) > allowed) || (a.a != b.a);
+    }
+    return differing;
+}
+
+class Formats : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetTraceLogLevel(LOG_WARNING);
+        pack = LoadArtPack(RepoResources() + "/");
+        counts = CountPicks(pack);
+        ASSERT_GT(counts.body, 0);
+        ASSERT_TRUE(LoadPictureEncoder(encoder, AVATAR_SIZE, 32));
+        square.resize(AVATAR_PIXELS);
+    }
+    void TearDown() override
+    {
+        UnloadPictureEncoder(encoder);
+        UnloadArtPack(pack);
+    }
+    void Render(uint64_t combination) { RenderAvatarPixels(pack, PicksOfCombination(combination, counts), square.data()); }
+    uint64_t Combinations() const { return (uint64_t)counts.body*counts.eyes*counts.nose*counts.palettes; }
+    ArtPack pack = {};
+    PickCounts counts = {};
+    PictureEncoder encoder = {};
+    std::vector<Color> square;
+};
+
+// ---- The small PNG ----
+
+// Every avatar of the pack, read back by raylib and by libpng: the RGBA file's
+// pixels, in an indexed PNG
+TEST_F(Formats, SmallPngOfEveryCombinationDecodesAsTheRgbaPng)
+{
+    int wrong = 0;
+    int notIndexed = 0;
+    size_t smallBytes = 0;
+    size_t rgbaBytes = 0;
+    for (uint64_t c = 0; c < Combinations(); c++) {
+        Render(c);
+        Decoded want = Reference(encoder, square.data(), AVATAR_SIZE, 1);
+        rgbaBytes += encoder.size;
+        ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, square.data(), AVATAR_SIZE, AVATAR_SIZE, 1));
+        smallBytes += encoder.size;
+        // IHDR: colour type 3 (indexed); 16 palette colours and transparency take 8 bits
+        notIndexed += (encoder.data[25] != 3);
+        wrong += (Differing(DecodeWithRaylib(encoder.data, encoder.size), want) != 0);
+        wrong += (Differing(DecodeWithLibpng(encoder.data, encoder.size), want) != 0);
+        if (wrong > 0) FAIL() << "combination " << c;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(notIndexed, 0);
+    EXPECT_LT(smallBytes*10, rgbaBytes*7) << "small " << smallBytes << ", RGBA " << rgbaBytes;
+}
+
+// Scales 2 to 32 (our own deflate of indexed rows), a spread of avatars each
+TEST_F(Formats, SmallPngAtEveryScaleDecodesAsTheRgbaPng)
+{
+    for (int scale = 2; scale <= 32; scale++) {
+        for (int k = 0; k < 3; k++) {
+            uint64_t c = ((uint64_t)scale*7919 + (uint64_t)k*104729)%Combinations();
+            Render(c);
+            Decoded want = Reference(encoder, square.data(), AVATAR_SIZE, scale);
+            ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, square.data(), AVATAR_SIZE, AVATAR_SIZE, scale));
+            EXPECT_EQ(Differing(DecodeWithRaylib(encoder.data, encoder.size), want), 0) << "combination " << c << " at scale " << scale;
+            EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << "combination " << c << " at scale " << scale;
+        }
+    }
+}
+
+// A picture of n colours: stripes and noise of them, transparent colours with
+// different RGB, and translucent ones when asked
+static std::vector<Color> ColourFixture(int colours, bool opaque, int width)
+{
+    std::vector<Color> palette;
+    for (int i = 0; i < colours; i++) {
+        unsigned char alpha = opaque? 255 : (i%5 == 0)? 0 : (i%5 == 1)? (unsigned char)(60 + i%190) : 255;
+        palette.push_back(Color{ (unsigned char)(i*37), (unsigned char)(i*11 + i/256), (unsigned char)(255 - i), alpha });
+    }
+    std::vector<Color> pixels((size_t)width*width);
+    uint32_t state = 99;
+    for (int y = 0; y < width; y++) {
+        for (int x = 0; x < width; x++) {
+            state = state*1664525u + 1013904223u;
+            int pick = (y%4 == 0)? (int)((state >> 16)%(uint32_t)colours) : ((x/7 + y/3)%colours);
+            pixels[(size_t)y*width + x] = palette[(size_t)pick];
+        }
+    }
+    // Every colour at least once
+    for (int i = 0; i < colours; i++) pixels[(size_t)i] = palette[(size_t)i];
+    return pixels;
+}
+
+struct ColourCase {
+    int colours;
+    bool opaque;
+    int bitDepth;       // Of the IHDR
+    int colourType;     // 3 indexed, 6 RGBA
+};
+
+class SmallPngColours : public Formats, public ::testing::WithParamInterface<ColourCase> {};
+
+// The fewest bits that hold the colours; RGBA past 256; exact at scale 1 and scaled
+TEST_P(SmallPngColours, TakeTheFewestBitsAndDecodeExactly)
+{
+    ColourCase c = GetParam();
+    int width = 80;
+    std::vector<Color> pixels = ColourFixture(c.colours, c.opaque, width);
+    for (int scale : { 1, 3, 8 }) {
+        Decoded want = Reference(encoder, pixels.data(), width, scale);
+        ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), width, width, scale));
+        EXPECT_EQ(encoder.data[24], c.bitDepth) << c.colours << " colours at scale " << scale;
+        EXPECT_EQ(encoder.data[25], c.colourType) << c.colours << " colours at scale " << scale;
+        EXPECT_EQ(Differing(DecodeWithRaylib(encoder.data, encoder.size), want), 0) << c.colours << " colours at scale " << scale;
+        EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << c.colours << " colours at scale " << scale;
+        std::string bytes((const char *)encoder.data, encoder.size);
+        EXPECT_EQ(bytes.find("tRNS") != std::string::npos, !c.opaque && (c.colourType == 3)) << c.colours << " colours";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmallPngColours, ::testing::Values(
+    ColourCase{ 1, false, 1, 3 }, ColourCase{ 2, false, 1, 3 }, ColourCase{ 2, true, 1, 3 }, ColourCase{ 3, false, 2, 3 },
+    ColourCase{ 4, true, 2, 3 }, ColourCase{ 5, false, 4, 3 }, ColourCase{ 16, false, 4, 3 }, ColourCase{ 17, false, 8, 3 },
+    ColourCase{ 17, true, 8, 3 }, ColourCase{ 256, false, 8, 3 }, ColourCase{ 257, false, 8, 6 }, ColourCase{ 1000, false, 8, 6 }));
+
+// ---- WebP ----
+
+// Lossless and exact, transparent pixels' colours included, at every scale asked
+TEST_F(Formats, WebpDecodesAsTheRgbaPng)
+{
+    for (uint64_t k = 0; k < 120; k++) {
+        uint64_t c = (k*9973)%Combinations();
+        int scale = (k%10 == 0)? (int)(2 + k%15) : 1;
+        Render(c);
+        Decoded want = Reference(encoder, square.data(), AVATAR_SIZE, scale);
+        ASSERT_TRUE(EncodePicture(encoder, PICTURE_WEBP, square.data(), AVATAR_SIZE, AVATAR_SIZE, scale));
+        EXPECT_EQ(Differing(DecodeWithLibwebp(encoder.data, encoder.size), want), 0) << "combination " << c << " at scale " << scale;
+    }
+    std::vector<Color> fixture = ColourFixture(40, false, AVATAR_SIZE);
+    Decoded want = Reference(encoder, fixture.data(), AVATAR_SIZE, 2);
+    ASSERT_TRUE(EncodePicture(encoder, PICTURE_WEBP, fixture.data(), AVATAR_SIZE, AVATAR_SIZE, 2));
+    EXPECT_EQ(Differing(DecodeWithLibwebp(encoder.data, encoder.size), want), 0);
+}
+
+// ---- SVG ----
+
+// The document itself: one path a colour, the grid as its view box, the size
+// asked for, crisp edges, opacity for translucent colours, and nothing else
+TEST_F(Formats, SvgIsOnePathAColourOnTheGrid)
+{
+    std::vector<Color> fixture = ColourFixture(12, false, AVATAR_SIZE);
+    ASSERT_TRUE(EncodePicture(encoder, PICTURE_SVG, fixture.data(), AVATAR_SIZE, AVATAR_SIZE, 4));
+    std::string svg((const char *)encoder.data, encoder.size);
+    EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 64 64\" "
+                        "shape-rendering=\"crispEdges\">", 0), 0u) << svg.substr(0, 200);
+    std::map<std::string, int> tags;
+    for (size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+        tags[svg.substr(at, svg.find_first_of(" >", at) - at)]++;
+    }
+    // Colours 0 and 5 and 10 are transparent; 1, 6 and 11 translucent
+    EXPECT_EQ(tags, (std::map<std::string, int>{ { "<svg", 1 }, { "<path", 9 }, { "</svg", 1 } }));
+    size_t opacities = 0;
+    for (size_t at = svg.find("fill-opacity="); at != std::string::npos; at = svg.find("fill-opacity=", at + 1)) opacities++;
+    EXPECT_EQ(opacities, 3u);
+}
+
+// Rasterised by librsvg at 64 and 256 pixels: the PNG's pixels. Opaque pixels
+// exactly; transparent ones are not drawn, so only their alpha is compared;
+// translucent ones within 255/a + 1 for alpha a (librsvg draws into
+// premultiplied 8-bit colour, which keeps a colour of alpha a only to steps of
+// about 255/a; our pack has no translucent pixel, the fixture has)
+TEST_F(Formats, SvgRasterisedByLibrsvgGivesThePngsPixels)
+{
+    std::string folder = MakeTempFolder("svg-rsvg");
+    std::vector<std::vector<Color>> pictures;
+    for (uint64_t k = 0; k < 16; k++) {
+        Render((k*7907)%Combinations());
+        pictures.push_back(square);
+    }
+    pictures.push_back(ColourFixture(12, false, AVATAR_SIZE));
+    for (size_t i = 0; i < pictures.size(); i++) {
+        for (int scale : { 1, 4 }) {
+            ASSERT_TRUE(EncodePicture(encoder, PICTURE_SVG, pictures[i].data(), AVATAR_SIZE, AVATAR_SIZE, scale));
+            std::string svg = folder + "/a.svg";
+            std::ofstream(svg, std::ios::binary).write((const char *)encoder.data, (std::streamsize)encoder.size);
+            std::string png = folder + "/a.png";
+            ASSERT_EQ(system(("rsvg-convert -o '" + png + "' '" + svg + "'").c_str()), 0);
+            Decoded want = Reference(encoder, pictures[i].data(), AVATAR_SIZE, scale);
+            EXPECT_EQ(Differing(DecodeFile(png), want, true), 0) << "picture " << i << " at scale " << scale;
+        }
+    }
+}
+
+// Drawn by headless Chromium at 64 and 256 pixels on a transparent page: the
+// same, with the same tolerance for translucent colours
+TEST_F(Formats, SvgDrawnByChromiumGivesThePngsPixels)
+{
+    std::string folder = MakeTempFolder("svg-chromium");
+    std::vector<std::vector<Color>> pictures;
+    for (uint64_t k = 0; k < 3; k++) {
+        Render((k*7907 + 5)%Combinations());
+        pictures.push_back(square);
+    }
+    pictures.push_back(ColourFixture(12, false, AVATAR_SIZE));
+    // Each picture at 64 over its 256 one, in columns 272 pixels apart
+    std::string page = "<!DOCTYPE html><html><body style=\"margin:0;background:transparent\">";
+    for (size_t i = 0; i < pictures.size(); i++) {
+        for (int scale : { 1, 4 }) {
+            ASSERT_TRUE(EncodePicture(encoder, PICTURE_SVG, pictures[i].data(), AVATAR_SIZE, AVATAR_SIZE, scale));
+            std::string name = "p" + std::to_string(i) + "x" + std::to_string(scale) + ".svg";
+            std::ofstream(folder + "/" + name, std::ios::binary).write((const char *)encoder.data, (std::streamsize)encoder.size);
+            page += "<img src=\"" + name + "\" style=\"position:absolute;left:" + std::to_string(i*272) + "px;top:" +
+                    std::to_string((scale == 1)? 0 : 80) + "px\">";
+        }
+    }
+    WriteText(folder + "/page.html", page + "</body></html>");
+    ASSERT_EQ(RunChromium(folder, "--default-background-color=00000000 --screenshot='" + folder + "/shot.png'",
+                          "file://" + folder + "/page.html", folder + "/out.txt"), 0) << ReadText(folder + "/chromium.log");
+    Decoded shot = DecodeFile(folder + "/shot.png");
+    ASSERT_GE(shot.width, (int)(pictures.size()*272));
+    for (size_t i = 0; i < pictures.size(); i++) {
+        for (int scale : { 1, 4 }) {
+            Decoded want = Reference(encoder, pictures[i].data(), AVATAR_SIZE, scale);
+            Decoded got = { want.width, want.height, {} };
+            for (int y = 0; y < want.height; y++) {
+                for (int x = 0; x < want.width; x++) {
+                    got.pixels.push_back(shot.pixels[(size_t)(y + ((scale == 1)? 0 : 80))*shot.width + i*272 + x]);
+                }
+            }
+            EXPECT_EQ(Differing(got, want, true), 0) << "picture " << i << " at scale " << scale;
+        }
+    }
+}
+
+// ---- The batch program ----
+
+// Each format's files: the right name, and the RGBA files' pixels (which are
+// byte for byte what the GUI tool's encoder writes)
+TEST_F(Formats, BatchWritesEveryFormatWithTheSamePixels)
+{
+    std::string folder = Workspace("format-batch");
+    const std::vector<std::string> names = { "alice", "<svg onload=alert(1)>", "Zoë" };
+    std::map<std::string, std::string> folders;
+    for (const char *format : { "png", "png-rgba", "webp", "svg" }) {
+        std::vector<std::string> args = { "--format", format, "--scale", "2", "--out", format, "--quiet" };
+        for (const std::string &name : names) { args.push_back("--name"); args.push_back(name); }
+        ProgramRun run = RunBatch(args, folder);
+        ASSERT_EQ(run.status, 0) << format << ": " << run.err;
+    }
+    for (const std::string &name : names) {
+        char file[NAMED_FILE_LENGTH + 1] = "";
+        WriteNamedAvatarFile(name, file);
+        std::string stem = std::string(file, NAMED_FILE_LENGTH - 4);
+        RenderAvatarPixels(pack, PickNamedAvatar(name, counts), square.data());
+        ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG_RGBA, square.data(), AVATAR_SIZE, AVATAR_SIZE, 2));
+        std::string rgba = ReadText(folder + "/png-rgba/" + stem + ".png");
+        EXPECT_EQ(rgba, std::string((const char *)encoder.data, encoder.size)) << name;
+        Decoded want = DecodeWithRaylib(encoder.data, encoder.size);
+        std::string small = ReadText(folder + "/png/" + stem + ".png");
+        EXPECT_EQ(small[25], 3) << name;
+        EXPECT_EQ(Differing(DecodeWithRaylib((const unsigned char *)small.data(), small.size()), want), 0) << name;
+        std::string webp = ReadText(folder + "/webp/" + stem + ".webp");
+        EXPECT_EQ(Differing(DecodeWithLibwebp((const unsigned char *)webp.data(), webp.size()), want), 0) << name;
+        // The SVG holds nothing of the name
+        std::string svg = ReadText(folder + "/svg/" + stem + ".svg");
+        ASSERT_TRUE(EncodePicture(encoder, PICTURE_SVG, square.data(), AVATAR_SIZE, AVATAR_SIZE, 2));
+        EXPECT_EQ(svg, std::string((const char *)encoder.data, encoder.size)) << name;
+    }
+}
+
+// A bad --format stops the run before anything is written
+TEST_F(Formats, BatchRefusesABadFormatBeforeWritingAnything)
+{
+    std::string folder = Workspace("format-bad");
+    const std::vector<std::vector<std::string>> cases = {
+        { "--format", "gif" }, { "--format", "PNG" }, { "--format", "" }, { "--format", "png,webp" }, { "--format", "svg " }, { "--format" },
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        std::string out = "out" + std::to_string(i);
+        std::vector<std::string> args = { "--count", "3", "--out", out, "--manifest", out + ".csv" };
+        args.insert(args.end(), cases[i].begin(), cases[i].end());
+        ProgramRun run = RunBatch(args, folder);
+        EXPECT_EQ(run.status, 2) << i << ": " << run.err;
+        EXPECT_TRUE(Has(run.err, "--format")) << i << ": " << run.err;
+        EXPECT_FALSE(fs::exists(folder + "/" + out)) << i;
+        EXPECT_FALSE(fs::exists(folder + "/" + out + ".csv")) << i;
+    }
+}
+
+// ---- The server ----
+
+class FormatServer : public Formats {
+protected:
+    void SetUp() override
+    {
+        Formats::SetUp();
+        folder = Workspace("format-serve");
+        server = StartServer(folder, {});
+        ASSERT_GT(server.port, 0) << ReadText(folder + "/stderr.txt");
+    }
+    void TearDown() override
+    {
+        if (server.pid > 0) {
+            EXPECT_EQ(StopServer(server), 0);
+        }
+        Formats::TearDown();
+    }
+    std::string folder;
+    ServerProcess server = {};
+};
+
+// Each format has its content type, its own ETag (a 304 only for its own), its
+// own place in the render cache, and its bytes counted in /metrics
+TEST_F(FormatServer, EachFormatIsServedCachedAndCountedOnItsOwn)
+{
+    struct { const char *extension; const char *type; PictureFormat format; } FORMATS[] = {
+        { "png", "image/png", PICTURE_PNG }, { "webp", "image/webp", PICTURE_WEBP }, { "svg", "image/svg+xml", PICTURE_SVG },
+    };
+    RenderAvatarPixels(pack, PickNamedAvatar("alice", counts), square.data());
+    std::map<std::string, std::string> etags;
+    std::map<std::string, size_t> bytes;
+    // Twice round: the second answers come from the cache
+    for (int round = 0; round < 2; round++) {
+        for (const auto &f : FORMATS) {
+            HttpAnswer answer = Request(server.port, std::string("/avatar/alice.") + f.extension + "?size=128");
+            ASSERT_EQ(answer.status, 200) << f.extension;
+            EXPECT_EQ(answer.headers["content-type"], f.type);
+            ASSERT_TRUE(EncodePicture(encoder, f.format, square.data(), AVATAR_SIZE, AVATAR_SIZE, 2));
+            EXPECT_EQ(answer.body, std::string((const char *)encoder.data, encoder.size)) << f.extension << " round " << round;
+            etags[f.extension] = answer.headers["etag"];
+            bytes[f.extension] += answer.body.size();
+        }
+    }
+    std::string metrics = Request(server.port, "/metrics").body;
+    for (const auto &f : FORMATS) {
+        std::string format = (f.format == PICTURE_PNG)? "png" : f.extension;
+        EXPECT_TRUE(Has(metrics, "vormik_picture_bytes_total{format=\"" + format + "\"} " + std::to_string(bytes[f.extension]) + "\n")) << metrics;
+        EXPECT_TRUE(Has(metrics, "vormik_pictures_total{format=\"" + format + "\"} 2\n")) << metrics;
+    }
+    EXPECT_TRUE(Has(metrics, "vormik_cache_hits_total 3\n")) << metrics;
+    EXPECT_EQ(std::set<std::string>({ etags["png"], etags["webp"], etags["svg"] }).size(), 3u);
+    for (const auto &f : FORMATS) {
+        std::string target = std::string("/avatar/alice.") + f.extension + "?size=128";
+        EXPECT_EQ(Request(server.port, target, "GET", "If-None-Match: " + etags[f.extension] + "\r\n").status, 304) << f.extension;
+        std::string other = etags[(f.format == PICTURE_PNG)? "svg" : "png"];
+        EXPECT_EQ(Request(server.port, target, "GET", "If-None-Match: " + other + "\r\n").status, 200) << f.extension;
+    }
+}
+
+// A name full of markup gives an SVG with nothing of it: the same document as
+// any name of that avatar, and only svg and path elements
+TEST_F(FormatServer, SvgOfAMarkupNameHoldsNoneOfIt)
+{
+    const std::string name = "<script>alert(\"x\")</script><a href=\"javascript:alert(1)\">&amp;";
+    std::string encoded;
+    for (unsigned char c : name) {
+        char escaped[4] = "";
+        snprintf(escaped, sizeof(escaped), "%%%02X", c);
+        encoded += escaped;
+    }
+    HttpAnswer answer = Request(server.port, "/avatar/" + encoded + ".svg?size=64");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.headers["content-type"], "image/svg+xml");
+    RenderAvatarPixels(pack, PickNamedAvatar(name, counts), square.data());
+    ASSERT_TRUE(EncodePicture(encoder, PICTURE_SVG, square.data(), AVATAR_SIZE, AVATAR_SIZE, 1));
+    EXPECT_EQ(answer.body, std::string((const char *)encoder.data, encoder.size));
+    for (const char *part : { "script", "alert", "href", "javascript", "&", "<a" }) EXPECT_FALSE(Has(answer.body, part)) << part;
+}
+
+// The page offers the name's avatar as PNG, WebP and SVG
+TEST_F(FormatServer, PageOffersTheThreeDownloads)
+{
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/?name=Ada%20Lovelace";
+    ASSERT_EQ(RunChromium(folder, "--dump-dom", url, folder + "/dom.html"), 0) << ReadText(folder + "/chromium.log");
+    std::string dom = ReadText(folder + "/dom.html");
+    for (const char *format : { "png", "webp", "svg" }) {
+        std::string link = std::string("<a id=\"") + format + "\" download=\"\" href=\"/avatar/Ada%20Lovelace." + format + "?size=512\">";
+        EXPECT_TRUE(Has(dom, link)) << link << "\n" << dom;
+        HttpAnswer answer = Request(server.port, std::string("/avatar/Ada%20Lovelace.") + format + "?size=512");
+        EXPECT_EQ(answer.status, 200) << format;
+    }
+}
