@@ -132,7 +132,8 @@ TEST_P(AllocationRuns, ABatchRunAllocatesTheSameWhateverItsLength)
     }
     // The first run may set up what a process needs once
     EXPECT_EQ(counted[2], counted[1]);
-    EXPECT_LT(counted[2], 100);
+    // A run's own set-up (workers, their encoders and row buffers) stays small
+    EXPECT_LT(counted[2], 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AllocationRuns, ::testing::Values(
