@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 bool IsRegularFile(const std::string &path, std::string *why)
 {
     std::error_code error;
-    fs::file_status status = fs::status(path, error);
+    // Paths are UTF-8 on every system (Windows' narrow paths would take the ANSI code page)
+    fs::path native = fs::u8path(path);
+    fs::file_status status = fs::status(native, error);
     const char *reason = NULL;
     switch (status.type()) {
         case fs::file_type::regular: return true;
@@ -27,7 +29,7 @@ bool IsRegularFile(const std::string &path, std::string *why)
         case fs::file_type::block:
         case fs::file_type::character: reason = "a device, not an image"; break;
         case fs::file_type::not_found:
-            reason = fs::is_symlink(fs::symlink_status(path, error))? "a link to nothing" : "no such file";
+            reason = fs::is_symlink(fs::symlink_status(native, error))? "a link to nothing" : "no such file";
             break;
         default:
             if (error == std::errc::too_many_symbolic_link_levels) reason = "a link that loops";
@@ -146,7 +148,7 @@ Image LoadTraitImage(const std::string &path, std::string &problem, bool *tooLar
 std::vector<std::string> ListPackFolder(const std::string &folder, bool &exists)
 {
     std::error_code error;
-    exists = fs::is_directory(folder, error);
+    exists = fs::is_directory(fs::u8path(folder), error);
     std::vector<std::string> names;
     if (!exists) return names;
     for (const std::string &path : ListFolderFiles(folder)) names.push_back(EntryName(folder, path));

@@ -131,7 +131,7 @@ static void CheckShader(PackReport &report)
     std::string path = report.folder + "palette.fs";
     if (IsRegularFile(path)) return;
     std::error_code error;
-    const char *what = std::filesystem::exists(std::filesystem::symlink_status(path, error))? "not a regular file" : "no such file";
+    const char *what = std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::u8path(path), error))? "not a regular file" : "no such file";
     Add(report, FINDING_WARNING, "missing-shader", "palette.fs", -1, -1,
         std::string(what) + ": the tool needs its palette shader and recolours on the CPU without it (the batch and the server do not use it)");
 }
