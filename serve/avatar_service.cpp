@@ -34,11 +34,20 @@ std::string DigestArtPack(const ArtPack &pack)
     return text;
 }
 
+bool AddReplyHeader(ServiceReply &reply, const char *name, std::string_view value)
+{
+    if ((reply.headerCount >= REPLY_HEADERS_MAX) || (value.size() > (size_t)(REPLY_TEXT_MAX - reply.textLength))) return false;
+    value.copy(reply.text + reply.textLength, value.size());
+    reply.headers[reply.headerCount++] = ReplyHeader{ name, (unsigned short)reply.textLength, (unsigned short)value.size() };
+    reply.textLength += (int)value.size();
+    return true;
+}
+
 static ServiceReply TextReply(int status, const std::string &text)
 {
     ServiceReply reply = {};
     reply.status = status;
-    reply.contentType = "text/plain; charset=utf-8";
+    AddReplyHeader(reply, "Content-Type", "text/plain; charset=utf-8");
     reply.body = std::make_shared<const std::string>(text + "\n");
     return reply;
 }
@@ -47,13 +56,13 @@ static ServiceReply ContentReply(const char *contentType, std::shared_ptr<const 
 {
     ServiceReply reply = {};
     reply.status = 200;
-    reply.contentType = contentType;
+    AddReplyHeader(reply, "Content-Type", contentType);
     reply.body = std::move(body);
     return reply;
 }
 
 // Whether If-None-Match names this ETag (weak comparison, "*" names any)
-static bool MatchesEtag(std::string_view header, const std::string &etag)
+static bool MatchesEtag(std::string_view header, std::string_view etag)
 {
     while (!header.empty()) {
         size_t comma = header.find(',');
@@ -145,7 +154,9 @@ static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &bu
     if (encoded.find('/') != std::string_view::npos) return TextReply(404, "not found: a name's \"/\" must be sent as %2F");
     boost::system::result<boost::urls::pct_string_view> checked = boost::urls::make_pct_string_view(encoded);
     if (!checked) return TextReply(400, "the name's percent-encoding is invalid");
-    std::string name = checked->decode();
+    // Decoded into the thread's own string: no allocation once it is large enough
+    std::string &name = buffers.name;
+    checked->decode({}, boost::urls::string_token::assign_to(name));
     const char *why = CheckAvatarName(name);
     if (why != NULL) return TextReply(400, why);
 
@@ -166,18 +177,24 @@ static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &bu
     if (MatchesEtag(ifNoneMatch, etag)) reply.status = 304;
     else if (json) reply = ContentReply("application/json", std::make_shared<const std::string>(PicksJson(service, name, picks)));
     else {
+        // The connection keeps the whole answer (headers and picture) under key; a hit is that answer
         uint64_t key = RenderCacheKey(combination, (int)format, size);
-        std::shared_ptr<const std::string> picture = FindCached(*service.cache, key);
-        if (picture == nullptr) {
-            picture = RenderPicture(service, buffers, picks, format, size);
+        size_t bytes = 0;
+        if (FindCached(*service.cache, key, buffers.answer)) {
+            reply.status = 200;
+            reply.cached = true;
+            bytes = buffers.answer.bytes.size() - buffers.answer.headLength;
+        } else {
+            std::shared_ptr<const std::string> picture = RenderPicture(service, buffers, picks, format, size);
             if (picture == nullptr) return TextReply(503, "the picture could not be encoded");
-            StoreCached(*service.cache, key, picture);
+            reply = ContentReply(PictureContentType(format), picture);
+            bytes = picture->size();
         }
-        reply = ContentReply(PictureContentType(format), picture);
-        if (method == "GET") RecordPictureBytes(*service.metrics, (int)format, picture->size());
+        reply.cacheKey = key;
+        if (method == "GET") RecordPictureBytes(*service.metrics, (int)format, bytes);
     }
-    reply.etag = etag;
-    reply.cacheControl = AVATAR_CACHE_CONTROL;
+    AddReplyHeader(reply, "ETag", etag);
+    AddReplyHeader(reply, "Cache-Control", AVATAR_CACHE_CONTROL);
     return reply;
 }
 
@@ -195,7 +212,7 @@ ServiceReply AnswerRequest(const AvatarService &service, RenderBuffers &buffers,
     if (!known) return TextReply(404, "not found");
     if ((method != "GET") && (method != "HEAD")) {
         ServiceReply reply = TextReply(405, "method not allowed: use GET or HEAD");
-        reply.allow = "GET, HEAD";
+        AddReplyHeader(reply, "Allow", "GET, HEAD");
         return reply;
     }
     if (avatar) return AnswerAvatar(service, buffers, url, path.substr(AVATAR_PREFIX.size()), method, ifNoneMatch);

@@ -26,19 +26,37 @@ struct AvatarService {
 struct RenderBuffers {
     std::vector<Color> square;
     PictureEncoder encoder;
+    std::string name;               // The decoded name
+    WholeAnswer answer;             // A cached answer, copied out; or the answer the connection makes
 };
 
 bool LoadRenderBuffers(RenderBuffers &buffers, int maxSize);
 void UnloadRenderBuffers(RenderBuffers &buffers);
 
+#define REPLY_HEADERS_MAX 12
+#define REPLY_TEXT_MAX 1024
+
+struct ReplyHeader {
+    const char *name;
+    unsigned short at;              // The value's place in the reply's text
+    unsigned short length;
+};
+
+// The status, headers and body of an answer; the connection adds the status
+// line, Date, Connection and Content-Length.
 struct ServiceReply {
     int status;
-    const char *contentType;
+    ReplyHeader headers[REPLY_HEADERS_MAX];
+    int headerCount;
+    char text[REPLY_TEXT_MAX];      // The headers' values, kept in the reply: no allocation
+    int textLength;
     std::shared_ptr<const std::string> body;
-    std::string etag;               // With its quotes; "" for none
-    const char *cacheControl;       // NULL for none
-    const char *allow;              // For 405: the methods the path takes
+    uint64_t cacheKey;              // Not 0: the connection keeps the whole answer under this key
+    bool cached;                    // The whole answer is in the thread's buffers.answer already
 };
+
+// Adds a header (name a constant; value copied). False when the reply has no room left.
+bool AddReplyHeader(ServiceReply &reply, const char *name, std::string_view value);
 
 // The art pack's digest (XXH64 over every trait's folder, name and bytes, in
 // sorted order, as the pack was read) as 16 hex digits.

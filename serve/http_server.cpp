@@ -1,8 +1,10 @@
 #include "serve/http_server.h"
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
-#include <time.h>
+#include <sys/socket.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -11,56 +13,93 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
 #include <systemd/sd-daemon.h>
+#include "serve/request_head.h"
+#include "serve/thread_slot.h"
+#include "serve/wire_answer.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 #define HEADER_LIMIT 8192       // Request line and headers; past this: 431
 #define BODY_LIMIT 16384        // No route takes a body; a small one is read and ignored
 #define WRITE_SECONDS 30        // A client that does not read its answer is dropped
 #define STOP_SECONDS 5          // Longest wait for requests in flight at a stop
 #define LINGER_SECONDS 2        // Longest wait for a client to close once the server has closed its side
+#define READ_ROOM 4096          // Bytes asked of the socket at a time
+#define SWEEP_MILLISECONDS 250  // How often a thread looks for connections past their time
+
+struct Session;
+
+// One thread's event loop and connections: nothing here is shared with the
+// other threads, so a request takes no lock and touches no other core's memory
+struct Loop {
+    Session *sessions;              // Linked through Session::next, for the sweep
+    RenderBuffers buffers;
+    alignas(64) std::atomic<int> inFlight;  // Written by this thread only
+    asio::io_context io{ 1 };
+    std::optional<asio::steady_timer> sweep;
+};
 
 struct Server {
-    asio::io_context *io;
-    tcp::acceptor *acceptor;
+    std::vector<std::unique_ptr<Loop>> loops;
+    tcp::acceptor *acceptor;        // On the first loop, which hands connections round
+    size_t nextLoop;
     const AvatarService *service;
-    std::vector<RenderBuffers> buffers;     // One per thread
-    std::atomic<int> inFlight;
     std::atomic<bool> stopping;
     int idleSeconds;
     bool accessLog;
 };
 
 struct Session {
-    beast::tcp_stream stream;
+    tcp::socket socket;
     beast::flat_buffer buffer;
+    // Only for requests the quick reader leaves to Beast
     std::optional<http::request_parser<http::string_body>> parser;
-    // The body is sent from the reply's own bytes (often the cache's), not copied
-    http::response<http::span_body<const char>> response;
-    http::response<http::empty_body> interim;      // 100 Continue
-    std::shared_ptr<const std::string> body;
-    std::chrono::steady_clock::time_point started;
+    http::response<http::empty_body> interim;       // 100 Continue
+    std::string unsent;             // What a slow reader has not taken yet
+    Clock::time_point started;
+    Clock::time_point deadline;     // Past this the sweep cancels what the connection waits for
     Server *server;
-    explicit Session(tcp::socket &&socket) : stream(std::move(socket)), server(NULL) {}
+    Loop *loop;
+    Session *previous;
+    Session *next;
+    Session(tcp::socket &&socket, Server *server, Loop *loop)
+        : socket(std::move(socket)), deadline(Clock::time_point::max()), server(server), loop(loop), previous(NULL), next(loop->sessions)
+    {
+        if (next != NULL) next->previous = this;
+        loop->sessions = this;
+    }
+    ~Session()
+    {
+        if (previous != NULL) previous->next = next;
+        else loop->sessions = next;
+        if (next != NULL) next->previous = previous;
+    }
 };
 
 typedef std::shared_ptr<Session> SessionRef;
 
-// Which of the server's render buffers this thread uses
-static thread_local int threadIndex = 0;
+static void StartRequest(SessionRef session);
 
-static void ReadRequest(SessionRef session);
+// Only the loop's own thread changes its count; the stop reads it from another
+static void CountInFlight(Loop &loop, int change)
+{
+    loop.inFlight.store(loop.inFlight.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+}
 
 // Reads and drops what the client still sends until it closes too (or the linger time is over)
 static void Drain(SessionRef session)
 {
-    session->stream.async_read_some(session->buffer.prepare(4096), [session](beast::error_code error, size_t) {
-        if (error) return session->stream.close();
+    session->socket.async_read_some(session->buffer.prepare(READ_ROOM), [session](beast::error_code error, size_t) {
+        if (error) {
+            beast::error_code ignored;
+            session->socket.close(ignored);
+            return;
+        }
         Drain(session);
     });
 }
@@ -70,48 +109,44 @@ static void Drain(SessionRef session)
 static void Close(SessionRef session)
 {
     beast::error_code ignored;
-    session->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    session->socket.shutdown(tcp::socket::shutdown_send, ignored);
     session->buffer.clear();
-    session->stream.expires_after(std::chrono::seconds(LINGER_SECONDS));
+    session->deadline = Clock::now() + std::chrono::seconds(LINGER_SECONDS);
     Drain(session);
 }
 
-// IMF-fixdate of now (RFC 9110, 5.6.7): formatted at most once a second by each thread
-static const char *HttpDateNow(void)
+// Each loop cancels what its connections wait for once their time is over:
+// one timer a thread instead of one a connection
+static void Sweep(Loop &loop)
 {
-    static const char *DAYS[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
-    static const char *MONTHS[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-    static thread_local time_t formatted = -1;
-    static thread_local char text[40] = "";
-    time_t now = time(NULL);
-    if (now != formatted) {
-        struct tm utc = {};
-        gmtime_r(&now, &utc);
-        snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[utc.tm_wday], utc.tm_mday, MONTHS[utc.tm_mon],
-                 utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-        formatted = now;
-    }
-    return text;
+    loop.sweep->expires_after(std::chrono::milliseconds(SWEEP_MILLISECONDS));
+    loop.sweep->async_wait([&loop](beast::error_code error) {
+        if (error) return;
+        Clock::time_point now = Clock::now();
+        for (Session *session = loop.sessions; session != NULL; session = session->next) {
+            if (session->deadline >= now) continue;
+            session->deadline = Clock::time_point::max();
+            beast::error_code ignored;
+            session->socket.cancel(ignored);
+        }
+        Sweep(loop);
+    });
 }
 
 static void OnWritten(SessionRef session, bool keepAlive, beast::error_code error)
 {
-    session->server->inFlight--;
+    CountInFlight(*session->loop, -1);
     if (error || !keepAlive) return Close(session);
-    ReadRequest(session);
+    StartRequest(session);
 }
 
 // One line an answer: client, request line, status, body bytes, time taken.
 // The target is the client's text: bytes that could forge a line are escaped.
-static void LogAccess(SessionRef session, double seconds)
+static void LogAccess(Session &session, std::string_view method, std::string_view target, int status, size_t bytes, double seconds)
 {
     beast::error_code error;
-    tcp::endpoint peer = session->stream.socket().remote_endpoint(error);
-    std::string line;
-    if (session->parser.has_value() && session->parser->is_header_done()) {
-        const http::request<http::string_body> &request = session->parser->get();
-        line = std::string(request.method_string()) + " " + std::string(request.target());
-    }
+    tcp::endpoint peer = session.socket.remote_endpoint(error);
+    std::string line = method.empty()? "" : std::string(method) + " " + std::string(target);
     std::string shown;
     for (unsigned char c : line) {
         char escaped[8] = "";
@@ -119,61 +154,109 @@ static void LogAccess(SessionRef session, double seconds)
         shown += ((c < 0x20) || (c >= 0x7f) || (c == '"') || (c == '\\'))? std::string(escaped) : std::string(1, (char)c);
     }
     fprintf(stderr, "vormikx64-serve: %s \"%s\" %d %zu %.1fms\n", error? "-" : peer.address().to_string().c_str(), shown.c_str(),
-            session->response.result_int(), session->response.body().size(), seconds*1000.0);
+            status, bytes, seconds*1000.0);
 }
 
-static void SendResponse(SessionRef session, bool keepAlive)
+struct Exchange {
+    std::string_view method;        // "" when the request could not be read
+    std::string_view target;
+    int version;                    // 10 or 11
+    bool head;                      // HEAD: the headers alone
+    bool keepAlive;
+};
+
+// Sends the answer with one system call when the socket takes it all (the
+// common case); the rest of a large answer to a slow reader is kept by the
+// connection and sent as the client reads. True when it went out whole and the
+// connection reads its next request: the caller goes on with it.
+static bool SendAnswer(SessionRef &session, const ServiceReply &reply, const Exchange &exchange)
 {
+    Server &server = *session->server;
+    Loop &loop = *session->loop;
+    WholeAnswer &answer = loop.buffers.answer;
+    if (!reply.cached) {
+        ComposeAnswer(reply, answer);
+        if ((reply.cacheKey != 0) && (reply.status == 200)) StoreCached(*server.service->cache, reply.cacheKey, answer);
+    }
     // Counted before it is sent: a client that reads /metrics next sees it
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - session->started).count();
-    RecordRequest(*session->server->service->metrics, session->response.result_int(), seconds);
-    if (session->server->accessLog) LogAccess(session, seconds);
-    session->response.keep_alive(keepAlive);
-    session->response.set(http::field::date, HttpDateNow());
-    session->stream.expires_after(std::chrono::seconds(WRITE_SECONDS));
-    http::async_write(session->stream, session->response, [session, keepAlive](beast::error_code error, size_t) {
+    double seconds = std::chrono::duration<double>(Clock::now() - session->started).count();
+    RecordRequest(*server.service->metrics, reply.status, seconds);
+    size_t answerLength = exchange.head? answer.headLength : answer.bytes.size();
+    if (server.accessLog) LogAccess(*session, exchange.method, exchange.target, reply.status, answerLength - answer.headLength, seconds);
+
+    char lines[STATUS_LINES_MAX];
+    size_t linesLength = FormatStatusLines(lines, reply.status, exchange.version, exchange.keepAlive);
+    std::array<asio::const_buffer, 2> pieces = { asio::buffer(lines, linesLength), asio::buffer(answer.bytes.data(), answerLength) };
+    beast::error_code error;
+    size_t sent = session->socket.send(pieces, MSG_NOSIGNAL, error);
+    if (error == asio::error::would_block) error = {};
+    if (error) {
+        CountInFlight(loop, -1);
+        Close(session);
+        return false;
+    }
+    if (sent == linesLength + answerLength) {
+        CountInFlight(loop, -1);
+        if (exchange.keepAlive) return true;
+        Close(session);
+        return false;
+    }
+    session->unsent.clear();
+    if (sent < linesLength) session->unsent.append(lines + sent, linesLength - sent);
+    size_t from = (sent > linesLength)? sent - linesLength : 0;
+    session->unsent.append(answer.bytes.data() + from, answerLength - from);
+    session->deadline = Clock::now() + std::chrono::seconds(WRITE_SECONDS);
+    bool keepAlive = exchange.keepAlive;
+    asio::async_write(session->socket, asio::buffer(session->unsent), [session, keepAlive](beast::error_code error, size_t) {
         OnWritten(session, keepAlive, error);
     });
+    return false;
 }
 
 // A one-line answer to a request that could not be read, then the connection closes
 static void RefuseRequest(SessionRef session, http::status status, const char *text)
 {
-    session->server->inFlight++;
-    session->started = std::chrono::steady_clock::now();
-    session->body = std::make_shared<const std::string>(std::string(text) + "\n");
-    session->response = http::response<http::span_body<const char>>(status, 11);
-    session->response.set(http::field::content_type, "text/plain; charset=utf-8");
-    session->response.body() = boost::beast::span<const char>(session->body->data(), session->body->size());
-    session->response.prepare_payload();
-    SendResponse(session, false);
+    CountInFlight(*session->loop, 1);
+    session->started = Clock::now();
+    ServiceReply reply = {};
+    reply.status = (int)status;
+    AddReplyHeader(reply, "Content-Type", "text/plain; charset=utf-8");
+    reply.body = std::make_shared<const std::string>(std::string(text) + "\n");
+    Exchange exchange = { "", "", 11, false, false };
+    if (session->parser.has_value() && session->parser->is_header_done()) {
+        const http::request<http::string_body> &request = session->parser->get();
+        exchange.method = std::string_view(request.method_string());
+        exchange.target = std::string_view(request.target());
+    }
+    SendAnswer(session, reply, exchange);
 }
 
-static void AnswerSession(SessionRef session)
+// A request Beast read (all but the common ones)
+static void AnswerParsed(SessionRef session)
 {
     Server &server = *session->server;
     const http::request<http::string_body> &request = session->parser->get();
-    server.inFlight++;
-    session->started = std::chrono::steady_clock::now();
-    ServiceReply reply = AnswerRequest(*server.service, server.buffers[threadIndex], std::string_view(request.method_string()),
-                                       std::string_view(request.target()), std::string_view(request[http::field::if_none_match]));
+    CountInFlight(*session->loop, 1);
+    session->started = Clock::now();
+    Exchange exchange = { std::string_view(request.method_string()), std::string_view(request.target()), (int)request.version(),
+                          request.method() == http::verb::head, request.keep_alive() && !server.stopping };
+    ServiceReply reply = AnswerRequest(*server.service, session->loop->buffers, exchange.method, exchange.target,
+                                       std::string_view(request[http::field::if_none_match]));
+    if (SendAnswer(session, reply, exchange)) StartRequest(session);
+}
 
-    http::response<http::span_body<const char>> &response = session->response;
-    response = http::response<http::span_body<const char>>((http::status)reply.status, request.version());
-    response.set(http::field::server, "vormikx64-serve");
-    if (reply.contentType != NULL) response.set(http::field::content_type, reply.contentType);
-    if (!reply.etag.empty()) response.set(http::field::etag, reply.etag);
-    if (reply.cacheControl != NULL) response.set(http::field::cache_control, reply.cacheControl);
-    if (reply.allow != NULL) response.set(http::field::allow, reply.allow);
-    size_t length = (reply.body != nullptr)? reply.body->size() : 0;
-    // HEAD gives the length a GET would have, with no body
-    session->body = reply.body;
-    if ((request.method() != http::verb::head) && (reply.status != 304) && (reply.body != nullptr)) {
-        response.body() = boost::beast::span<const char>(reply.body->data(), reply.body->size());
-    }
-    if (reply.status != 304) response.content_length(length);
-    bool keepAlive = request.keep_alive() && !server.stopping;
-    SendResponse(session, keepAlive);
+// A common request, read by ReadRequestHead: answered without Beast's parser and
+// without an allocation when the answer is cached. True when the connection goes on.
+static bool AnswerSimple(SessionRef &session, const RequestHead &head)
+{
+    Server &server = *session->server;
+    CountInFlight(*session->loop, 1);
+    session->started = Clock::now();
+    ServiceReply reply = AnswerRequest(*server.service, session->loop->buffers, head.method, head.target, head.ifNoneMatch);
+    Exchange exchange = { head.method, head.target, 11, head.method == "HEAD", !head.close && !server.stopping };
+    // Consuming moves no bytes: the views stay good until the buffer is read into again
+    session->buffer.consume(head.length);
+    return SendAnswer(session, reply, exchange);
 }
 
 // A request that could not be read: refused, or the connection closed when there is no one to answer
@@ -181,8 +264,8 @@ static void OnReadError(SessionRef session, beast::error_code error)
 {
     if (error == http::error::header_limit) return RefuseRequest(session, http::status::request_header_fields_too_large, "request headers too large");
     if (error == http::error::body_limit) return RefuseRequest(session, http::status::payload_too_large, "request body too large");
-    // Closed, timed out (idle or too slow) or stopped: nothing to answer
-    if ((error == http::error::end_of_stream) || (error == beast::error::timeout) || (error == asio::error::operation_aborted) ||
+    // Closed, timed out (idle or too slow: the sweep cancels) or stopped: nothing to answer
+    if ((error == http::error::end_of_stream) || (error == asio::error::operation_aborted) ||
         (error == asio::error::connection_reset) || (error == asio::error::eof)) return Close(session);
     RefuseRequest(session, http::status::bad_request, "malformed request");
 }
@@ -200,10 +283,7 @@ static Refusal CheckRequestHead(const http::request_parser<http::string_body> &p
     const http::request<http::string_body> &request = parser.get();
     size_t hosts = request.count(http::field::host);
     if ((hosts > 1) || ((hosts == 0) && (request.version() >= 11))) return { http::status::bad_request, "a request needs exactly one Host header" };
-    if (hosts == 1) {
-        boost::system::result<boost::urls::authority_view> host = boost::urls::parse_authority(request[http::field::host]);
-        if (!host || host->has_userinfo()) return { http::status::bad_request, "the Host header is not a valid host" };
-    }
+    if ((hosts == 1) && !IsValidHost(request[http::field::host])) return { http::status::bad_request, "the Host header is not a valid host" };
     if (request.count(http::field::transfer_encoding) == 0) return { http::status::ok, NULL };
     if (request.version() < 11) return { http::status::bad_request, "Transfer-Encoding in an HTTP/1.0 request" };
     // Beast takes a body as chunked only when chunked is the last coding; anything else has no known end
@@ -232,9 +312,9 @@ static bool ExpectsContinue(const http::request<http::string_body> &request)
 
 static void ReadBody(SessionRef session)
 {
-    http::async_read(session->stream, session->buffer, *session->parser, [session](beast::error_code error, size_t) {
+    http::async_read(session->socket, session->buffer, *session->parser, [session](beast::error_code error, size_t) {
         if (error) return OnReadError(session, error);
-        AnswerSession(session);
+        AnswerParsed(session);
     });
 }
 
@@ -243,56 +323,96 @@ static void OnHeader(SessionRef session, beast::error_code error)
     if (error) return OnReadError(session, error);
     Refusal refusal = CheckRequestHead(*session->parser);
     if (refusal.text != NULL) return RefuseRequest(session, refusal.status, refusal.text);
-    if (session->parser->is_done()) return AnswerSession(session);
+    if (session->parser->is_done()) return AnswerParsed(session);
     if (!ExpectsContinue(session->parser->get())) return ReadBody(session);
     // The client waits for this before it sends the body
     session->interim = http::response<http::empty_body>(http::status::continue_, 11);
-    http::async_write(session->stream, session->interim, [session](beast::error_code error, size_t) {
+    http::async_write(session->socket, session->interim, [session](beast::error_code error, size_t) {
         if (error) return Close(session);
         ReadBody(session);
     });
 }
 
-static void ReadRequest(SessionRef session)
+// The request in the buffer is not a common one: Beast's parser reads it (from
+// the bytes already read on), and decides what RFC 9112 asks of it
+static void ReadWithBeast(SessionRef session)
 {
     session->parser.emplace();
     session->parser->header_limit(HEADER_LIMIT);
     session->parser->body_limit(BODY_LIMIT);
-    // The whole request must come within the idle time, however it trickles in
-    session->stream.expires_after(std::chrono::seconds(session->server->idleSeconds));
-    http::async_read_header(session->stream, session->buffer, *session->parser, [session](beast::error_code error, size_t) {
+    http::async_read_header(session->socket, session->buffer, *session->parser, [session](beast::error_code error, size_t) {
         OnHeader(session, error);
     });
 }
 
+// Answers every request already read (clients may send several at once), then
+// waits for more bytes of the next one
+static void ServeBuffered(SessionRef session)
+{
+    for (;;) {
+        RequestHead head = {};
+        HeadVerdict verdict = ReadRequestHead((const char *)session->buffer.data().data(), session->buffer.size(), HEADER_LIMIT, head);
+        if (verdict == HEAD_OTHER) return ReadWithBeast(session);
+        if (verdict == HEAD_INCOMPLETE) break;
+        if (!AnswerSimple(session, head)) return;
+        session->deadline = Clock::now() + std::chrono::seconds(session->server->idleSeconds);
+    }
+    session->socket.async_read_some(session->buffer.prepare(READ_ROOM), [session](beast::error_code error, size_t bytes) {
+        if (error) return OnReadError(session, error);
+        session->buffer.commit(bytes);
+        ServeBuffered(session);
+    });
+}
+
+static void StartRequest(SessionRef session)
+{
+    // The whole request must come within the idle time, however it trickles in
+    session->deadline = Clock::now() + std::chrono::seconds(session->server->idleSeconds);
+    ServeBuffered(session);
+}
+
+static void StartSession(Server &server, Loop &loop, tcp::socket socket)
+{
+    beast::error_code ignored;
+    // Answers go out with one non-blocking send; what does not fit waits for the client
+    socket.non_blocking(true, ignored);
+    socket.set_option(tcp::no_delay(true), ignored);
+    StartRequest(std::make_shared<Session>(std::move(socket), &server, &loop));
+}
+
 static void Accept(Server &server);
 
-static void OnAccepted(Server &server, beast::error_code error, tcp::socket socket)
+static void OnAccepted(Server &server, Loop &loop, beast::error_code error, tcp::socket socket)
 {
     if (error == asio::error::operation_aborted) return;
     if (!error) {
-        SessionRef session = std::make_shared<Session>(std::move(socket));
-        session->server = &server;
-        ReadRequest(session);
+        // From here on the connection lives on its loop's thread
+        asio::post(loop.io, [&server, &loop, socket = std::move(socket)]() mutable { StartSession(server, loop, std::move(socket)); });
         return Accept(server);
     }
     // Out of descriptors, say: try again shortly rather than spin
-    std::shared_ptr<asio::steady_timer> pause = std::make_shared<asio::steady_timer>(*server.io, std::chrono::milliseconds(50));
+    std::shared_ptr<asio::steady_timer> pause = std::make_shared<asio::steady_timer>(server.loops[0]->io, std::chrono::milliseconds(50));
     pause->async_wait([&server, pause](beast::error_code) { if (!server.stopping) Accept(server); });
 }
 
+// One acceptor hands connections to the loops in turn (a second server on the
+// same port is refused, as SO_REUSEPORT would not)
 static void Accept(Server &server)
 {
-    server.acceptor->async_accept(asio::make_strand(*server.io), [&server](beast::error_code error, tcp::socket socket) {
-        OnAccepted(server, error, std::move(socket));
+    Loop &loop = *server.loops[server.nextLoop];
+    server.nextLoop = (server.nextLoop + 1)%server.loops.size();
+    server.acceptor->async_accept(loop.io, [&server, &loop](beast::error_code error, tcp::socket socket) {
+        OnAccepted(server, loop, error, std::move(socket));
     });
 }
 
 // At a stop: accept nothing more, and end once the requests in flight are answered
 static void WaitForRequestsInFlight(Server &server, std::shared_ptr<asio::steady_timer> timer, int polls)
 {
-    if ((server.inFlight == 0) || (polls*20 > STOP_SECONDS*1000)) {
-        server.io->stop();
+    int inFlight = 0;
+    for (const std::unique_ptr<Loop> &loop : server.loops) inFlight += loop->inFlight.load(std::memory_order_relaxed);
+    if ((inFlight == 0) || (polls*20 > STOP_SECONDS*1000)) {
+        for (const std::unique_ptr<Loop> &loop : server.loops) loop->io.stop();
         return;
     }
     timer->expires_after(std::chrono::milliseconds(20));
@@ -311,7 +431,23 @@ static void RaiseDescriptorLimit(void)
 int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
 {
     RaiseDescriptorLimit();
-    asio::io_context io(settings.threads);
+    Server server;
+    server.service = &service;
+    server.nextLoop = 0;
+    server.stopping = false;
+    server.idleSeconds = settings.idleSeconds;
+    server.accessLog = settings.accessLog;
+    int threads = std::max(1, std::min(settings.threads, SERVE_THREADS_MAX));
+    for (int i = 0; i < threads; i++) {
+        server.loops.push_back(std::make_unique<Loop>());
+        Loop &loop = *server.loops.back();
+        loop.sessions = NULL;
+        loop.inFlight = 0;
+        LoadRenderBuffers(loop.buffers, settings.maxSize);
+        loop.sweep.emplace(loop.io);
+        Sweep(loop);
+    }
+    asio::io_context &io = server.loops[0]->io;
     tcp::acceptor acceptor(io);
     beast::error_code error;
     tcp::endpoint endpoint(asio::ip::make_address(settings.host, error), (unsigned short)settings.port);
@@ -319,47 +455,43 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
     if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
     if (!error) acceptor.bind(endpoint, error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    int code = 0;
     if (error) {
         fprintf(stderr, "vormikx64-serve: cannot listen on %s:%d: %s\n", settings.host.c_str(), settings.port, error.message().c_str());
-        return 1;
-    }
-
-    Server server;
-    server.io = &io;
-    server.acceptor = &acceptor;
-    server.service = &service;
-    server.buffers.resize(settings.threads);
-    for (RenderBuffers &buffers : server.buffers) LoadRenderBuffers(buffers, settings.maxSize);
-    server.inFlight = 0;
-    server.stopping = false;
-    server.idleSeconds = settings.idleSeconds;
-    server.accessLog = settings.accessLog;
-
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&server](beast::error_code, int) {
-        sd_notify(0, "STOPPING=1");
-        server.stopping = true;
-        beast::error_code ignored;
-        server.acceptor->close(ignored);
-        WaitForRequestsInFlight(server, std::make_shared<asio::steady_timer>(*server.io), 0);
-    });
-    Accept(server);
-    tcp::endpoint bound = acceptor.local_endpoint();
-    std::string host = bound.address().is_v6()? "[" + bound.address().to_string() + "]" : bound.address().to_string();
-    fprintf(stderr, "vormikx64-serve: listening on http://%s:%d/\n", host.c_str(), (int)bound.port());
-    // systemctl start returns once it accepts (Type=notify); a no-op otherwise
-    sd_notifyf(0, "READY=1\nSTATUS=listening on http://%s:%d/", host.c_str(), (int)bound.port());
-
-    std::vector<std::thread> threads;
-    for (int i = 1; i < settings.threads; i++) {
-        threads.emplace_back([&io, i]() {
-            threadIndex = i;
-            io.run();
+        code = 1;
+    } else {
+        server.acceptor = &acceptor;
+        asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&server](beast::error_code, int) {
+            sd_notify(0, "STOPPING=1");
+            server.stopping = true;
+            beast::error_code ignored;
+            server.acceptor->close(ignored);
+            WaitForRequestsInFlight(server, std::make_shared<asio::steady_timer>(server.loops[0]->io), 0);
         });
+        Accept(server);
+        tcp::endpoint bound = acceptor.local_endpoint();
+        std::string host = bound.address().is_v6()? "[" + bound.address().to_string() + "]" : bound.address().to_string();
+        fprintf(stderr, "vormikx64-serve: listening on http://%s:%d/\n", host.c_str(), (int)bound.port());
+        // systemctl start returns once it accepts (Type=notify); a no-op otherwise
+        sd_notifyf(0, "READY=1\nSTATUS=listening on http://%s:%d/", host.c_str(), (int)bound.port());
+
+        std::vector<std::thread> running;
+        for (int i = 1; i < threads; i++) {
+            running.emplace_back([&server, i]() {
+                threadSlot = i;
+                server.loops[i]->io.run();
+            });
+        }
+        threadSlot = 0;
+        io.run();
+        for (std::thread &thread : running) thread.join();
     }
-    threadIndex = 0;
-    io.run();
-    for (std::thread &thread : threads) thread.join();
-    for (RenderBuffers &buffers : server.buffers) UnloadRenderBuffers(buffers);
-    return 0;
+    // Connections still open (idle ones at a stop) go with their loops
+    for (std::unique_ptr<Loop> &loop : server.loops) {
+        loop->sweep.reset();
+        UnloadRenderBuffers(loop->buffers);
+    }
+    acceptor.close(error);
+    return code;
 }

@@ -1,13 +1,17 @@
 #include "serve/render_cache.h"
+#include "serve/thread_slot.h"
 
 void InitRenderCache(RenderCache &cache, size_t limitBytes)
 {
     cache.limitBytes = limitBytes;
     cache.shards.reset(new CacheShard[CACHE_SHARDS]);
     for (int i = 0; i < CACHE_SHARDS; i++) cache.shards[i].bytes = 0;
+    cache.tallies.reset(new CacheTally[SERVE_THREADS_MAX]);
+    for (int i = 0; i < SERVE_THREADS_MAX; i++) {
+        cache.tallies[i].hits = 0;
+        cache.tallies[i].misses = 0;
+    }
     cache.bytes = 0;
-    cache.hits = 0;
-    cache.misses = 0;
 }
 
 uint64_t RenderCacheKey(uint64_t combination, int format, int size)
@@ -23,41 +27,68 @@ static CacheShard &ShardOf(RenderCache &cache, uint64_t key)
     return cache.shards[(mixed >> 32)%CACHE_SHARDS];
 }
 
-std::shared_ptr<const std::string> FindCached(RenderCache &cache, uint64_t key)
+// Only the owning thread writes its tally: a plain load and store, no locked instruction
+static void Count(std::atomic<uint64_t> &count)
 {
-    if (cache.limitBytes == 0) {
-        cache.misses++;
-        return nullptr;
-    }
-    CacheShard &shard = ShardOf(cache, key);
-    std::lock_guard<std::mutex> guard(shard.lock);
-    auto found = shard.entries.find(key);
-    if (found == shard.entries.end()) {
-        cache.misses++;
-        return nullptr;
-    }
-    shard.order.splice(shard.order.begin(), shard.order, found->second.place);
-    cache.hits++;
-    return found->second.picture;
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void StoreCached(RenderCache &cache, uint64_t key, std::shared_ptr<const std::string> picture)
+bool FindCached(RenderCache &cache, uint64_t key, WholeAnswer &into)
+{
+    CacheTally &tally = cache.tallies[threadSlot];
+    if (cache.limitBytes == 0) {
+        Count(tally.misses);
+        return false;
+    }
+    CacheShard &shard = ShardOf(cache, key);
+    {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        auto found = shard.entries.find(key);
+        if (found == shard.entries.end()) {
+            Count(tally.misses);
+            return false;
+        }
+        shard.order.splice(shard.order.begin(), shard.order, found->second.place);
+        // A copy, not a shared reference: the entry may be dropped while the copy is sent
+        into.bytes.assign(found->second.answer.bytes);
+        into.headLength = found->second.answer.headLength;
+    }
+    Count(tally.hits);
+    return true;
+}
+
+void StoreCached(RenderCache &cache, uint64_t key, const WholeAnswer &answer)
 {
     size_t shardLimit = cache.limitBytes/CACHE_SHARDS;
-    if ((picture == nullptr) || (picture->size() > shardLimit)) return;
+    size_t size = answer.bytes.size();
+    if (size > shardLimit) return;
     CacheShard &shard = ShardOf(cache, key);
     std::lock_guard<std::mutex> guard(shard.lock);
     if (shard.entries.count(key) > 0) return;
     shard.order.push_front(key);
-    shard.bytes += picture->size();
-    cache.bytes += picture->size();
-    shard.entries[key] = CacheEntry{ picture, shard.order.begin() };
+    shard.bytes += size;
+    cache.bytes += size;
+    shard.entries[key] = CacheEntry{ answer, shard.order.begin() };
     while (shard.bytes > shardLimit) {
         uint64_t oldest = shard.order.back();
-        size_t size = shard.entries[oldest].picture->size();
+        size_t dropped = shard.entries[oldest].answer.bytes.size();
         shard.entries.erase(oldest);
         shard.order.pop_back();
-        shard.bytes -= size;
-        cache.bytes -= size;
+        shard.bytes -= dropped;
+        cache.bytes -= dropped;
     }
+}
+
+uint64_t CacheHits(const RenderCache &cache)
+{
+    uint64_t total = 0;
+    for (int i = 0; i < SERVE_THREADS_MAX; i++) total += cache.tallies[i].hits.load(std::memory_order_relaxed);
+    return total;
+}
+
+uint64_t CacheMisses(const RenderCache &cache)
+{
+    uint64_t total = 0;
+    for (int i = 0; i < SERVE_THREADS_MAX; i++) total += cache.tallies[i].misses.load(std::memory_order_relaxed);
+    return total;
 }

@@ -1,5 +1,5 @@
-// The server's cache of encoded avatars (every format), bounded in bytes: the least recently
-// used pictures go first. Shared by every server thread.
+// The server's cache of whole answers to avatar requests (every format), bounded in
+// bytes: the least recently used go first. Shared by every server thread.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -10,26 +10,38 @@
 #include <string>
 #include <unordered_map>
 
-#define CACHE_SHARDS 16     // Locks that threads share; a key always lands in the same one
+#define CACHE_SHARDS 64     // Locks that threads share; a key always lands in the same one
+
+// An answer as it goes on the wire after its status line and Date: the headers
+// (Content-Length included), the blank line, then the body
+struct WholeAnswer {
+    std::string bytes;
+    size_t headLength;              // Up to and with the blank line: what HEAD sends
+};
 
 struct CacheEntry {
-    std::shared_ptr<const std::string> picture;
+    WholeAnswer answer;
     std::list<uint64_t>::iterator place;
 };
 
-struct CacheShard {
+struct alignas(64) CacheShard {
     std::mutex lock;
     std::list<uint64_t> order;      // Most recently used first
     std::unordered_map<uint64_t, CacheEntry> entries;
     size_t bytes;
 };
 
+// One thread's hits and misses (see thread_slot.h)
+struct alignas(64) CacheTally {
+    std::atomic<uint64_t> hits;
+    std::atomic<uint64_t> misses;
+};
+
 struct RenderCache {
     size_t limitBytes;              // 0: nothing is kept
     std::unique_ptr<CacheShard[]> shards;
+    std::unique_ptr<CacheTally[]> tallies;
     std::atomic<size_t> bytes;
-    std::atomic<uint64_t> hits;
-    std::atomic<uint64_t> misses;
 };
 
 void InitRenderCache(RenderCache &cache, size_t limitBytes);
@@ -37,8 +49,13 @@ void InitRenderCache(RenderCache &cache, size_t limitBytes);
 // The key of an avatar's picture: its combination, format and size in pixels.
 uint64_t RenderCacheKey(uint64_t combination, int format, int size);
 
-// The picture stored under key (counted as a hit), or null (a miss).
-std::shared_ptr<const std::string> FindCached(RenderCache &cache, uint64_t key);
+// Copies the answer stored under key into into (whose room is kept from call to
+// call: no allocation once it is large enough) and counts a hit; false is a miss.
+bool FindCached(RenderCache &cache, uint64_t key, WholeAnswer &into);
 
-// Keeps picture under key, dropping the least recently used pictures past the limit.
-void StoreCached(RenderCache &cache, uint64_t key, std::shared_ptr<const std::string> picture);
+// Keeps answer under key, dropping the least recently used answers past the limit.
+void StoreCached(RenderCache &cache, uint64_t key, const WholeAnswer &answer);
+
+// Hits and misses of every thread so far.
+uint64_t CacheHits(const RenderCache &cache);
+uint64_t CacheMisses(const RenderCache &cache);

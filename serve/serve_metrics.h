@@ -2,19 +2,25 @@
 #pragma once
 #include <stdint.h>
 #include <atomic>
+#include <memory>
 #include <string>
 #include "export/picture_format.h"
 #include "serve/render_cache.h"
 
 #define LATENCY_BUCKETS 12
 
-struct ServeMetrics {
+// One thread's counts: only that thread writes them, /metrics adds them up
+struct alignas(64) MetricsSlot {
     std::atomic<uint64_t> byStatus[600];            // Requests answered, by status code
     std::atomic<uint64_t> latency[LATENCY_BUCKETS]; // Requests at or under each bucket's bound (not cumulative here)
     std::atomic<uint64_t> latencyCount;
     std::atomic<uint64_t> latencyMicros;            // Sum of the latencies
     std::atomic<uint64_t> pictures[PICTURE_FORMATS];        // Pictures sent (GET), by format
     std::atomic<uint64_t> pictureBytes[PICTURE_FORMATS];    // Their bytes
+};
+
+struct ServeMetrics {
+    std::unique_ptr<MetricsSlot[]> slots;           // SERVE_THREADS_MAX, by threadSlot
 };
 
 void InitServeMetrics(ServeMetrics &metrics);
