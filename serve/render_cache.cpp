@@ -48,7 +48,7 @@ bool FindCached(RenderCache &cache, uint64_t key, WholeAnswer &into)
             Count(tally.misses);
             return false;
         }
-        shard.order.splice(shard.order.begin(), shard.order, found->second.place);
+        found->second.used = true;
         // A copy, not a shared reference: the entry may be dropped while the copy is sent
         into.bytes.assign(found->second.answer.bytes);
         into.headLength = found->second.answer.headLength;
@@ -65,15 +65,22 @@ void StoreCached(RenderCache &cache, uint64_t key, const WholeAnswer &answer)
     CacheShard &shard = ShardOf(cache, key);
     std::lock_guard<std::mutex> guard(shard.lock);
     if (shard.entries.count(key) > 0) return;
-    shard.order.push_front(key);
+    shard.clock.push_back(key);
     shard.bytes += size;
     cache.bytes += size;
-    shard.entries[key] = CacheEntry{ answer, shard.order.begin() };
+    shard.entries[key] = CacheEntry{ answer, false };
+    // The hand: an answer used since it last came by gets another round
     while (shard.bytes > shardLimit) {
-        uint64_t oldest = shard.order.back();
-        size_t dropped = shard.entries[oldest].answer.bytes.size();
+        uint64_t oldest = shard.clock.front();
+        shard.clock.pop_front();
+        CacheEntry &entry = shard.entries[oldest];
+        if (entry.used && (oldest != key)) {
+            entry.used = false;
+            shard.clock.push_back(oldest);
+            continue;
+        }
+        size_t dropped = entry.answer.bytes.size();
         shard.entries.erase(oldest);
-        shard.order.pop_back();
         shard.bytes -= dropped;
         cache.bytes -= dropped;
     }

@@ -1,10 +1,12 @@
 // The server's cache of whole answers to avatar requests (every format), bounded in
-// bytes: the least recently used go first. Shared by every server thread.
+// bytes: answers not used since the clock hand last passed them go first (the
+// second-chance clock: nearly least recently used, and a hit moves nothing).
+// Shared by every server thread.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 #include <atomic>
-#include <list>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,12 +23,12 @@ struct WholeAnswer {
 
 struct CacheEntry {
     WholeAnswer answer;
-    std::list<uint64_t>::iterator place;
+    bool used;                      // Hit since the hand last passed
 };
 
 struct alignas(64) CacheShard {
     std::mutex lock;
-    std::list<uint64_t> order;      // Most recently used first
+    std::deque<uint64_t> clock;     // Keys in the order the hand passes them
     std::unordered_map<uint64_t, CacheEntry> entries;
     size_t bytes;
 };
@@ -53,7 +55,7 @@ uint64_t RenderCacheKey(uint64_t combination, int format, int size);
 // call: no allocation once it is large enough) and counts a hit; false is a miss.
 bool FindCached(RenderCache &cache, uint64_t key, WholeAnswer &into);
 
-// Keeps answer under key, dropping the least recently used answers past the limit.
+// Keeps answer under key, dropping answers not used lately past the limit.
 void StoreCached(RenderCache &cache, uint64_t key, const WholeAnswer &answer);
 
 // Hits and misses of every thread so far.

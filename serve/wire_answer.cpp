@@ -65,10 +65,10 @@ static size_t Put(char *out, size_t at, std::string_view text)
 
 size_t FormatStatusLines(char *out, int status, int version, bool keepAlive)
 {
-    char code[8] = "";
-    snprintf(code, sizeof(code), "%03d ", (status >= 100) && (status < 1000)? status : 500);
+    if ((status < 100) || (status > 999)) status = 500;
+    char code[4] = { (char)('0' + status/100), (char)('0' + status/10%10), (char)('0' + status%10), ' ' };
     size_t at = Put(out, 0, "HTTP/1.1 ");
-    at = Put(out, at, code);
+    at = Put(out, at, std::string_view(code, 4));
     boost::beast::string_view reason = boost::beast::http::obsolete_reason((boost::beast::http::status)status);
     at = Put(out, at, std::string_view(reason.data(), reason.size()));
     at = Put(out, at, "\r\n");

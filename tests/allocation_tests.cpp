@@ -3,14 +3,21 @@
 // kernel and faulted in again) for each file. This binary counts every call to
 // the C library's allocator, from any thread, operator new included.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
+#include <thread>
 #include "avatar/avatar_render.h"
 #include "export/picture_format.h"
 #include "export/safe_file.h"
 #include "headless/headless_batch.h"
+#include "serve/http_server.h"
 #include "tests/support/app_driver.h"
+#include "tests/support/http_client.h"
 
 namespace fs = std::filesystem;
 
@@ -141,3 +148,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, AllocationRuns, ::testing::Values(
     RunCase{ "random avatars with manifest and metadata", true, false },
     RunCase{ "named avatars with manifest and metadata", true, true }
 ));
+
+// Reads one answer on a kept-alive connection into room (no allocation): its
+// status, or 0 when the connection broke (head: no body follows)
+static int ReadWholeAnswer(int fd, char *room, size_t size, bool head)
+{
+    size_t have = 0;
+    const char *end = NULL;
+    size_t total = 0;
+    while ((end == NULL) || (have < total)) {
+        if (have == size) return 0;
+        ssize_t got = recv(fd, room + have, size - have, 0);
+        if (got <= 0) return 0;
+        have += (size_t)got;
+        if (end == NULL) {
+            room[have < size? have : size - 1] = 0;
+            end = strstr(room, "\r\n\r\n");
+            if (end == NULL) continue;
+            const char *length = strcasestr(room, "\r\nContent-Length: ");
+            total = (size_t)(end + 4 - room) + ((head || (length == NULL))? 0 : strtoul(length + 18, NULL, 10));
+        }
+    }
+    return atoi(room + 9);
+}
+
+// The server, in this process so that its allocations are counted: a warm
+// request (its answer in the cache) on a kept-alive connection is read, looked
+// up, copied out and sent without a single allocation, GET and HEAD alike
+TEST_F(Allocations, NoneForAWarmRequestToTheServer)
+{
+    RenderCache cache;
+    InitRenderCache(cache, 16*1024*1024);
+    ServeMetrics metrics;
+    InitServeMetrics(metrics);
+    AvatarService service = {};
+    service.pack = &pack;
+    service.counts = CountPicks(pack);
+    service.packDigest = DigestArtPack(pack);
+    service.maxSize = 1024;
+    service.cache = &cache;
+    service.metrics = &metrics;
+    ServerSettings settings = { "127.0.0.1", FreeLoopbackPort(), 2, 10, 1024, false };
+    std::thread server([&]() { EXPECT_EQ(ServeAvatars(settings, service), 0); });
+    int fd = -1;
+    for (int i = 0; (fd < 0) && (i < 3000); i++) {
+        fd = ConnectLoopback(settings.port);
+        if (fd < 0) usleep(10000);
+    }
+    ASSERT_GE(fd, 0);
+
+    // Names as the benchmark's, two sizes and formats; every request made before counting
+    const int NAMES = 40;
+    std::vector<std::string> requests;
+    for (int i = 0; i < NAMES; i++) {
+        const char *method = (i%5 == 4)? "HEAD" : "GET";
+        const char *ending = (i%3 == 2)? ".svg?size=128" : ".png?size=256";
+        requests.push_back(std::string(method) + " /avatar/user-" + std::to_string(i*7919) + ending + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    static char room[1 << 16];
+    long before = 0;
+    const int WARM = 2*NAMES;
+    const int COUNTED = 3000;
+    for (int i = 0; i < WARM + COUNTED; i++) {
+        if (i == WARM) before = allocations;
+        const std::string &request = requests[i%NAMES];
+        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), (long)request.size());
+        ASSERT_EQ(ReadWholeAnswer(fd, room, sizeof(room), request[0] == 'H'), 200) << "request " << i;
+    }
+    long made = allocations - before;
+    close(fd);
+    kill(getpid(), SIGTERM);
+    server.join();
+    EXPECT_EQ(made, 0) << "allocations over " << COUNTED << " warm requests";
+}
