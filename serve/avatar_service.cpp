@@ -27,6 +27,18 @@ void UnloadRenderBuffers(RenderBuffers &buffers)
     buffers.square.clear();
 }
 
+AvatarService MakeAvatarService(const ArtPack &pack, int maxSize, RenderCache &cache, ServeMetrics &metrics)
+{
+    AvatarService service = {};
+    service.pack = &pack;
+    service.counts = CountPicks(pack);
+    service.packDigest = DigestArtPack(pack);
+    service.maxSize = maxSize;
+    service.cache = &cache;
+    service.metrics = &metrics;
+    return service;
+}
+
 std::string DigestArtPack(const ArtPack &pack)
 {
     char text[20] = "";

@@ -58,6 +58,9 @@ struct ServiceReply {
 // Adds a header (name a constant; value copied). False when the reply has no room left.
 bool AddReplyHeader(ServiceReply &reply, const char *name, std::string_view value);
 
+// The service over a loaded art pack, for pictures up to maxSize pixels.
+AvatarService MakeAvatarService(const ArtPack &pack, int maxSize, RenderCache &cache, ServeMetrics &metrics);
+
 // The art pack's digest (XXH64 over every trait's folder, name and bytes, in
 // sorted order, as the pack was read) as 16 hex digits.
 std::string DigestArtPack(const ArtPack &pack);

@@ -35,13 +35,7 @@ int main(int argc, char **argv)
     InitRenderCache(cache, (size_t)options.cacheMegabytes*1024*1024);
     ServeMetrics metrics;
     InitServeMetrics(metrics);
-    AvatarService service = {};
-    service.pack = &pack;
-    service.counts = CountPicks(pack);
-    service.packDigest = DigestArtPack(pack);
-    service.maxSize = options.server.maxSize;
-    service.cache = &cache;
-    service.metrics = &metrics;
+    AvatarService service = MakeAvatarService(pack, options.server.maxSize, cache, metrics);
 
     code = ServeAvatars(options.server, service);
     UnloadArtPack(pack);

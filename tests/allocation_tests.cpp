@@ -181,13 +181,7 @@ TEST_F(Allocations, NoneForAWarmRequestToTheServer)
     InitRenderCache(cache, 16*1024*1024);
     ServeMetrics metrics;
     InitServeMetrics(metrics);
-    AvatarService service = {};
-    service.pack = &pack;
-    service.counts = CountPicks(pack);
-    service.packDigest = DigestArtPack(pack);
-    service.maxSize = 1024;
-    service.cache = &cache;
-    service.metrics = &metrics;
+    AvatarService service = MakeAvatarService(pack, 1024, cache, metrics);
     ServerSettings settings = { "127.0.0.1", FreeLoopbackPort(), 2, 10, 1024, false };
     std::thread server([&]() { EXPECT_EQ(ServeAvatars(settings, service), 0); });
     int fd = -1;

@@ -295,6 +295,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServeFraming, ::testing::Values(
     // Bodies with a clear end are read and ignored, and the next request is answered
     Framing{ "chunked body", GET + "Transfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + LAST, { 200, 200 } },
     Framing{ "length body", GET + "Content-Length: 5\r\n\r\nhello" + LAST, { 200, 200 } },
+    // Plain requests sent together are answered in turn; a close in any case ends the connection
+    Framing{ "two at once", GET + "\r\n" + LAST, { 200, 200 } },
+    Framing{ "close in capitals", GET + "Connection: CLOSE\r\n\r\n" + SMUGGLED, { 200 } },
     // Host: exactly one in HTTP/1.1, at most one in HTTP/1.0, and a host
     Framing{ "no host", "GET /healthz HTTP/1.1\r\n\r\n" + LAST, { 400 } },
     Framing{ "two hosts", "GET /healthz HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + LAST, { 400 } },
