@@ -12,6 +12,7 @@
 #include <thread>
 #include "avatar/avatar_size.h"
 #include "avatar/name_picks.h"
+#include "serve/render_cache.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/batch_program.h"
 #include "tests/support/browser.h"
@@ -155,6 +156,30 @@ TEST_F(Serve, EtagsAnswer304AndHeadGivesTheHeadersAlone)
         EXPECT_EQ(head.headers["content-length"], std::to_string(full.body.size())) << target;
         EXPECT_EQ(head.headers["etag"], full.headers["etag"]) << target;
     }
+}
+
+// The cache past its limit: an answer asked for again and again stays while
+// thousands of others come and go, and the bytes kept never pass the limit
+TEST(RenderCacheBound, KeepsWhatIsAskedForAndDropsTheRest)
+{
+    RenderCache cache;
+    InitRenderCache(cache, CACHE_SHARDS*8*1024);
+    WholeAnswer answer = { std::string(1000, 'x'), 100 };
+    WholeAnswer found = {};
+    const uint64_t HOT = RenderCacheKey(1, 0, 256);
+    StoreCached(cache, HOT, answer);
+    int hotLost = 0;
+    for (uint64_t i = 2; i < 5000; i++) {
+        StoreCached(cache, RenderCacheKey(i, 0, 256), answer);
+        hotLost += !FindCached(cache, HOT, found);
+        EXPECT_LE(cache.bytes.load(), cache.limitBytes);
+    }
+    EXPECT_EQ(hotLost, 0);
+    EXPECT_EQ(found.bytes, answer.bytes);
+    EXPECT_EQ(found.headLength, 100u);
+    // The first of the others are long gone, the last are there
+    EXPECT_FALSE(FindCached(cache, RenderCacheKey(2, 0, 256), found));
+    EXPECT_TRUE(FindCached(cache, RenderCacheKey(4999, 0, 256), found));
 }
 
 TEST_F(Serve, HealthAndMetricsCountRequestsAndTheCache)
