@@ -1,5 +1,6 @@
-// The HTTP side of the avatar server: asynchronous connections (Boost.Beast on
-// Asio), so that slow or idle clients hold a socket and a timer, never a thread.
+// The HTTP side of the avatar server: asynchronous connections on one Asio event
+// loop per thread, so that slow or idle clients hold a socket, never a thread.
+// Plain requests are read by request_head, the rest by Boost.Beast's parser.
 #pragma once
 #include <string>
 #include "serve/avatar_service.h"
