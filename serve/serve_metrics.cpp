@@ -110,7 +110,7 @@ std::string FormatMetrics(const ServeMetrics &metrics, const RenderCache &cache)
     Append(text, "vormik_cache_hits_total %llu\n", (unsigned long long)CacheHits(cache));
     text += "# HELP vormik_cache_misses_total Pictures rendered because the cache did not hold them.\n# TYPE vormik_cache_misses_total counter\n";
     Append(text, "vormik_cache_misses_total %llu\n", (unsigned long long)CacheMisses(cache));
-    text += "# HELP vormik_cache_bytes Bytes of pictures the render cache holds.\n# TYPE vormik_cache_bytes gauge\n";
+    text += "# HELP vormik_cache_bytes Bytes of answers (headers and pictures) the render cache holds.\n# TYPE vormik_cache_bytes gauge\n";
     Append(text, "vormik_cache_bytes %llu\n", (unsigned long long)cache.bytes.load());
     text += "# HELP vormik_cache_limit_bytes Most bytes the render cache may hold.\n# TYPE vormik_cache_limit_bytes gauge\n";
     Append(text, "vormik_cache_limit_bytes %llu\n", (unsigned long long)cache.limitBytes);
