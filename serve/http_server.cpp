@@ -144,6 +144,7 @@ static void RefuseRequest(SessionRef session, http::status status, const char *t
     session->body = std::make_shared<const std::string>(std::string(text) + "\n");
     session->response = http::response<http::span_body<const char>>(status, 11);
     session->response.set(http::field::content_type, "text/plain; charset=utf-8");
+    session->response.set("X-Content-Type-Options", "nosniff");
     session->response.body() = boost::beast::span<const char>(session->body->data(), session->body->size());
     session->response.prepare_payload();
     SendResponse(session, false);
@@ -156,7 +157,8 @@ static void AnswerSession(SessionRef session)
     server.inFlight++;
     session->started = std::chrono::steady_clock::now();
     ServiceReply reply = AnswerRequest(*server.service, server.buffers[threadIndex], std::string_view(request.method_string()),
-                                       std::string_view(request.target()), std::string_view(request[http::field::if_none_match]));
+                                       std::string_view(request.target()), std::string_view(request[http::field::if_none_match]),
+                                       std::string_view(request[http::field::accept]));
 
     http::response<http::span_body<const char>> &response = session->response;
     response = http::response<http::span_body<const char>>((http::status)reply.status, request.version());
@@ -165,6 +167,10 @@ static void AnswerSession(SessionRef session)
     if (!reply.etag.empty()) response.set(http::field::etag, reply.etag);
     if (reply.cacheControl != NULL) response.set(http::field::cache_control, reply.cacheControl);
     if (reply.allow != NULL) response.set(http::field::allow, reply.allow);
+    if (reply.vary != NULL) response.set(http::field::vary, reply.vary);
+    if (reply.allowOrigin != NULL) response.set(http::field::access_control_allow_origin, reply.allowOrigin);
+    if (reply.securityPolicy != NULL) response.set("Content-Security-Policy", reply.securityPolicy);
+    if (reply.contentTypeOptions != NULL) response.set("X-Content-Type-Options", reply.contentTypeOptions);
     size_t length = (reply.body != nullptr)? reply.body->size() : 0;
     // HEAD gives the length a GET would have, with no body
     session->body = reply.body;
