@@ -20,9 +20,10 @@ static const char *PAGE = R"PAGE(<!DOCTYPE html>
     <label><input id="filled" type="checkbox"> Background <input id="background" type="color" value="#ffffff"></label>
     <label>Corners <input id="radius" type="range" min="0" max="50" value="0"> <output id="radiusShown">0</output> %</label>
   </fieldset>
-  <p><label>The avatar's URL <input id="url" readonly></label> <button data-copy="url">Copy</button></p>
-  <p><label>HTML <input id="html" readonly></label> <button data-copy="html">Copy</button></p>
-  <p><label>Template for a Gravatar-style app setting (GitLab's form) <input id="template" readonly></label> <button data-copy="template">Copy</button></p>
+  <p>The avatar's URL <button data-copy="url">Copy</button><code id="url"></code></p>
+  <p>HTML <button data-copy="html">Copy</button><code id="html"></code></p>
+  <p>Template for a Gravatar-style app setting (GitLab's gravatar_plain_url; see the README for other apps)
+    <button data-copy="template">Copy</button><code id="template"></code></p>
   <p>Download: <a id="png" download>PNG</a> · <a id="webp" download>WebP</a> · <a id="svg" download>SVG</a></p>
   <button id="more">Another 24</button>
   <div id="grid"></div>
@@ -42,7 +43,8 @@ fieldset { border: 1px solid #bbb; margin: 0 0 12px 0; min-width: 0; }
 fieldset label { margin: 4px 16px 4px 0; }
 #name { font-size: 15px; width: 20em; max-width: 100%; }
 #size { width: 5em; }
-#url, #html, #template { display: block; width: 40em; max-width: 100%; font: 13px monospace; }
+code { display: block; margin-top: 4px; padding: 4px; background: #fff; font: 13px monospace; overflow-wrap: anywhere; }
+button { font-size: 14px; }
 #grid { display: flex; flex-wrap: wrap; gap: 8px; margin-top: 12px; }
 #grid figure { margin: 0; width: 72px; text-align: center; font-size: 11px; overflow-wrap: anywhere; cursor: pointer; }
 #grid img { width: 64px; height: 64px; image-rendering: pixelated; background: #fff; }
@@ -74,17 +76,17 @@ function show() {
   image.width = size;
   image.height = size;
   const extras = query.filter(function (part) { return !part.startsWith("size="); });
-  element("template").value = location.origin + "/avatar/%{hash}?s=%{size}" + (extras.length ? "&" + extras.join("&") : "");
+  element("template").textContent = location.origin + "/avatar/%{hash}?s=%{size}" + (extras.length ? "&" + extras.join("&") : "");
   if (name === "") return;
   const url = avatarUrl(name, "", query);
   image.src = url;
-  element("url").value = url;
+  element("url").textContent = url;
   const html = document.createElement("img");
   html.setAttribute("src", url);
   html.setAttribute("width", String(size));
   html.setAttribute("height", String(size));
   html.setAttribute("alt", "");
-  element("html").value = html.outerHTML;
+  element("html").textContent = html.outerHTML;
   for (const format of ["png", "webp", "svg"]) element(format).href = avatarUrl(name, format, query);
   fetch("/avatar/" + encodeURIComponent(name) + ".json").then(function (answer) {
     return answer.ok ? answer.json() : answer.text().then(function (text) { throw new Error(text); });
@@ -94,8 +96,12 @@ function show() {
 }
 function copy(id) {
   const field = element(id);
-  if (navigator.clipboard) navigator.clipboard.writeText(field.value).catch(function () {});
-  field.select();
+  if (navigator.clipboard) navigator.clipboard.writeText(field.textContent).catch(function () {});
+  // Selected too, for a copy by hand where the clipboard is not offered
+  const range = document.createRange();
+  range.selectNodeContents(field);
+  window.getSelection().removeAllRanges();
+  window.getSelection().addRange(range);
 }
 function randomName() {
   const letters = "abcdefghijklmnopqrstuvwxyz";
