@@ -5,6 +5,7 @@
 #include <algorithm>
 #include "export/resample.h"
 #include "export/svg_writer.h"
+#include "export/webp_encoder.h"
 
 PictureLook PlainLook(int size)
 {
@@ -123,14 +124,19 @@ void ApplyLook(Color *pixels, int size, const PictureLook &look)
     if (look.radius > 0) RoundCorners(pixels, size, look.radius);
 }
 
+// The picture an encoder wrote into its text buffer is its last one
+static bool KeepText(PictureEncoder &encoder, bool encoded)
+{
+    encoder.data = encoded? encoder.text.data() : NULL;
+    encoder.size = encoded? encoder.text.size() : 0;
+    return encoded;
+}
+
 bool EncodeLookedPicture(PictureEncoder &encoder, PictureFormat format, const Color *avatar, int side, const PictureLook &look,
                          std::vector<Color> &work)
 {
     if (format == PICTURE_SVG) {
-        bool written = WriteSvgDrawn(avatar, side, side, look.size, look.filled? &look.background : NULL, look.radius/100.0, encoder.text);
-        encoder.data = written? encoder.text.data() : NULL;
-        encoder.size = written? encoder.text.size() : 0;
-        return written;
+        return KeepText(encoder, WriteSvgDrawn(avatar, side, side, look.size, look.filled? &look.background : NULL, look.radius/100.0, encoder.text));
     }
     bool blocks = (look.size%side == 0) && (look.radius == 0);
     if (blocks && !look.filled) return EncodePicture(encoder, format, avatar, side, side, look.size/side);
@@ -140,5 +146,6 @@ bool EncodeLookedPicture(PictureEncoder &encoder, PictureFormat format, const Co
     if (work.size() < count) work.resize(count);
     ResampleSquare(avatar, side, made, work.data());
     ApplyLook(work.data(), made, look);
-    return EncodePicture(encoder, format, work.data(), made, made, blocks? look.size/side : 1);
+    if (blocks || (format != PICTURE_WEBP)) return EncodePicture(encoder, format, work.data(), made, made, blocks? look.size/side : 1);
+    return KeepText(encoder, EncodeWebpAtLevel(work.data(), made, made, 1, WEBP_SMOOTH_LEVEL, encoder.scaled, encoder.text));
 }
