@@ -226,6 +226,35 @@ TEST_F(Looks, RadiusFiftyLeavesTheCornersTransparentAndTheCentreAsItWas)
     }
 }
 
+// The SVG keeps its grid: a rectangle of the background under it, a rounded
+// clip over it; drawn by librsvg, the PNG's pixels inside, nothing in the corners
+TEST_F(Looks, SvgDrawsTheSameBackgroundAndCorners)
+{
+    PictureLook look = PlainLook(128);
+    ASSERT_TRUE(ParseBackground("ff8000", look));
+    ASSERT_TRUE(ParseRadius("50", look));
+    Picture png = Encoded(look);
+    ASSERT_TRUE(EncodeLookedPicture(encoder, PICTURE_SVG, square.data(), AVATAR_SIZE, look, work));
+    std::string folder = MakeTempFolder("look-svg");
+    WriteText(folder + "/a.svg", std::string((const char *)encoder.data, encoder.size));
+    ASSERT_EQ(system(("rsvg-convert -o '" + folder + "/a.png' '" + folder + "/a.svg'").c_str()), 0);
+    Picture drawn = Decode(ReadText(folder + "/a.png"));
+    ASSERT_EQ(drawn.width, 128);
+    int inside = 0;
+    for (int y = 0; y < 128; y++) {
+        for (int x = 0; x < 128; x++) {
+            size_t i = (size_t)y*128 + x;
+            double distance = hypot(x + 0.5 - 64, y + 0.5 - 64);
+            if (distance + 1.5 <= 64) {
+                inside++;
+                EXPECT_TRUE(SameColor(drawn.pixels[i], png.pixels[i])) << x << "," << y;
+            }
+            else if (distance - 1.5 >= 64) { EXPECT_EQ(drawn.pixels[i].a, 0) << x << "," << y; }
+        }
+    }
+    EXPECT_GT(inside, 12000);
+}
+
 // The batch program takes the same options, and refuses bad ones before writing anything
 TEST(LookOptions, BadValuesEndTheBatchWithStatus2)
 {
