@@ -58,18 +58,29 @@ static ServiceReply ContentReply(const char *contentType, std::shared_ptr<const 
     return reply;
 }
 
+// The first item of a list of items split by separator; list keeps the rest
+static std::string_view TakeItem(std::string_view &list, char separator)
+{
+    size_t at = list.find(separator);
+    std::string_view item = list.substr(0, at);
+    list = (at == std::string_view::npos)? std::string_view() : list.substr(at + 1);
+    return item;
+}
+
+static std::string_view TrimSpace(std::string_view text)
+{
+    while (!text.empty() && ((text.front() == ' ') || (text.front() == '\t'))) text.remove_prefix(1);
+    while (!text.empty() && ((text.back() == ' ') || (text.back() == '\t'))) text.remove_suffix(1);
+    return text;
+}
+
 // Whether If-None-Match names this ETag (weak comparison, "*" names any)
 static bool MatchesEtag(std::string_view header, const std::string &etag)
 {
     while (!header.empty()) {
-        size_t comma = header.find(',');
-        std::string_view entry = header.substr(0, comma);
-        while (!entry.empty() && ((entry.front() == ' ') || (entry.front() == '\t'))) entry.remove_prefix(1);
-        while (!entry.empty() && ((entry.back() == ' ') || (entry.back() == '\t'))) entry.remove_suffix(1);
+        std::string_view entry = TrimSpace(TakeItem(header, ','));
         if ((entry.size() >= 2) && (entry.substr(0, 2) == "W/")) entry.remove_prefix(2);
         if ((entry == "*") || (entry == etag)) return true;
-        if (comma == std::string_view::npos) break;
-        header.remove_prefix(comma + 1);
     }
     return false;
 }
@@ -92,12 +103,8 @@ static bool AllDigits(std::string_view text)
 static const char *ParseQuery(std::string_view query, int maxSize, AvatarAsk &ask, char (&why)[80])
 {
     while (!query.empty()) {
-        size_t amp = query.find('&');
-        std::string_view param = query.substr(0, amp);
-        query = (amp == std::string_view::npos)? std::string_view() : query.substr(amp + 1);
-        size_t equals = param.find('=');
-        std::string_view key = param.substr(0, equals);
-        std::string_view value = (equals == std::string_view::npos)? std::string_view() : param.substr(equals + 1);
+        std::string_view value = TakeItem(query, '&');
+        std::string_view key = TakeItem(value, '=');
         if ((key == "size") || (key == "s")) {
             if (!AllDigits(value)) return "size must be a whole number of pixels";
             if (value.size() > MAX_SIZE_DIGITS) return "size has too many digits";
@@ -119,18 +126,12 @@ bool AcceptsWebp(std::string_view accept)
 {
     static const std::string_view WEBP = "image/webp";
     while (!accept.empty()) {
-        size_t comma = accept.find(',');
-        std::string_view entry = accept.substr(0, comma);
-        accept = (comma == std::string_view::npos)? std::string_view() : accept.substr(comma + 1);
-        size_t semicolon = entry.find(';');
-        std::string_view range = entry.substr(0, semicolon);
-        while (!range.empty() && ((range.front() == ' ') || (range.front() == '\t'))) range.remove_prefix(1);
-        while (!range.empty() && ((range.back() == ' ') || (range.back() == '\t'))) range.remove_suffix(1);
+        std::string_view params = TakeItem(accept, ',');
+        std::string_view range = TrimSpace(TakeItem(params, ';'));
         bool same = (range.size() == WEBP.size()) &&
                     std::equal(range.begin(), range.end(), WEBP.begin(), [](char a, char b) { return tolower((unsigned char)a) == b; });
         if (!same) continue;
         // q=0 (0.0, 0.000) refuses it (RFC 9110, 12.4.2)
-        std::string_view params = (semicolon == std::string_view::npos)? std::string_view() : entry.substr(semicolon);
         size_t q = params.find("q=");
         if (q == std::string_view::npos) q = params.find("Q=");
         if (q == std::string_view::npos) return true;

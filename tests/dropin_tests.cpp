@@ -150,25 +150,15 @@ protected:
     void SetUp() override
     {
         SetTraceLogLevel(LOG_WARNING);
-        pack = LoadArtPack(RepoResources() + "/");
-        counts = CountPicks(pack);
-        ASSERT_GT(counts.body, 0);
+        square = NamedAvatarPixels("alice");
         ASSERT_TRUE(LoadPictureEncoder(encoder, AVATAR_SIZE, 32));
-        square.resize(AVATAR_PIXELS);
-        RenderAvatarPixels(pack, PickNamedAvatar("alice", counts), square.data());
     }
-    void TearDown() override
-    {
-        UnloadPictureEncoder(encoder);
-        UnloadArtPack(pack);
-    }
+    void TearDown() override { UnloadPictureEncoder(encoder); }
     Picture Encoded(const PictureLook &look)
     {
         EXPECT_TRUE(EncodeLookedPicture(encoder, PICTURE_PNG, square.data(), AVATAR_SIZE, look, work));
         return Decode(std::string((const char *)encoder.data, encoder.size));
     }
-    ArtPack pack = {};
-    PickCounts counts = {};
     PictureEncoder encoder = {};
     std::vector<Color> square;
     std::vector<Color> work;
