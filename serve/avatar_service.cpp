@@ -152,7 +152,8 @@ uint64_t AvatarVariantKey(uint64_t combination, uint64_t combinations, PictureFo
     uint64_t background = look.filled? ((1u << 24) | ((uint32_t)look.background.r << 16) | ((uint32_t)look.background.g << 8) | look.background.b) : 0;
     variant = (variant << 25) | background;
     const uint64_t VARIANTS = ((uint64_t)LOOK_MAX_SIZE*PICTURE_FORMATS*2*(LOOK_MAX_RADIUS + 1)) << 25;
-    if (combinations <= UINT64_MAX/VARIANTS) return combination*VARIANTS + variant;
+    // The combination in the low digits: neighbouring keys are other avatars, which the cache spreads out
+    if (combinations <= UINT64_MAX/VARIANTS) return variant*combinations + combination;
     uint64_t parts[2] = { combination, variant };
     return XXH3_64bits(parts, sizeof(parts));
 }

@@ -436,6 +436,26 @@ TEST_F(DropIn, SizesAndOptionsAreCheckedAndTellApartInTheEtag)
     EXPECT_EQ(Request(server.port, "/avatar/ada.png?s=90&background=ff00ff&radius=25").body, ReadText(folder + "/looked/" + file));
 }
 
+// The cache keeps pictures of every variant by their avatar too: a cache of
+// 1 MB holds 400 small pictures of one size, all hits when asked again
+TEST_F(DropIn, ASmallCacheKeepsManyAvatarsOfOneVariant)
+{
+    std::string small = Workspace("dropin-small-cache");
+    ServerProcess cached = StartServer(small, { "--cache-mb", "1" });
+    ASSERT_GT(cached.port, 0) << ReadText(small + "/stderr.txt");
+    // Misses after each round: the second adds none (names of one combination share a picture)
+    std::string misses[2];
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < 400; i++) ASSERT_EQ(Request(cached.port, "/avatar/user-" + std::to_string(i) + "?s=48").status, 200);
+        std::string metrics = Request(cached.port, "/metrics").body;
+        size_t at = metrics.find("\nvormik_cache_misses_total ");
+        ASSERT_NE(at, std::string::npos) << metrics;
+        misses[round] = metrics.substr(at + 1, metrics.find('\n', at + 1) - at - 1);
+    }
+    EXPECT_EQ(misses[1], misses[0]);
+    EXPECT_EQ(StopServer(cached), 0);
+}
+
 // CORS for pages of any origin, nosniff on every answer, an SVG that runs
 // nothing, a page that loads only its own files
 TEST_F(DropIn, HeadersForTheWeb)
