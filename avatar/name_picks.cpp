@@ -28,7 +28,7 @@ size_t Utf8SequenceLength(const unsigned char *text, size_t left)
     return length;
 }
 
-const char *CheckAvatarName(const std::string &name)
+const char *CheckAvatarName(std::string_view name)
 {
     if (name.empty()) return "the name is empty";
     if (name.size() > MAX_NAME_BYTES) return "the name is longer than 256 bytes";
@@ -42,12 +42,12 @@ const char *CheckAvatarName(const std::string &name)
     return NULL;
 }
 
-uint64_t HashAvatarName(const std::string &name)
+uint64_t HashAvatarName(std::string_view name)
 {
     return (uint64_t)XXH64(name.data(), name.size(), 0);
 }
 
-uint64_t NamedAvatarCombination(const std::string &name, PickCounts counts)
+uint64_t NamedAvatarCombination(std::string_view name, PickCounts counts)
 {
     return HashAvatarName(name)%CountCombinations(counts);
 }

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string>
+#include <string_view>
 #include "avatar/avatar_picks.h"
 
 #define NAME_MAPPING_VERSION 1      // Changes only when the mapping below changes
@@ -14,13 +15,13 @@
 size_t Utf8SequenceLength(const unsigned char *text, size_t left);
 
 // Why a name cannot be used (empty, too long, not UTF-8, holds NUL), or NULL when it can.
-const char *CheckAvatarName(const std::string &name);
+const char *CheckAvatarName(std::string_view name);
 
 // XXH64 of the name's bytes with seed 0.
-uint64_t HashAvatarName(const std::string &name);
+uint64_t HashAvatarName(std::string_view name);
 
 // The combination of a name: its hash modulo the number of combinations.
-uint64_t NamedAvatarCombination(const std::string &name, PickCounts counts);
+uint64_t NamedAvatarCombination(std::string_view name, PickCounts counts);
 
 // The picks of a name: its combination read as the digits body, eyes, nose,
 // palette (PicksOfCombination, each list sorted by file name).

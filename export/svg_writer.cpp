@@ -53,20 +53,48 @@ static void AppendPath(std::vector<unsigned char> &out, const Color *pixels, int
     Append(out, "\"/>");
 }
 
-bool WriteSvg(const Color *pixels, int width, int height, int scale, std::vector<unsigned char> &out)
+static bool WriteGrid(const Color *pixels, int width, int height, int drawnWidth, int drawnHeight, const Color *background, double radius,
+                      std::vector<unsigned char> &out)
 {
     out.clear();
-    if ((pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
+    if ((pixels == NULL) || (width <= 0) || (height <= 0) || (drawnWidth < 1) || (drawnHeight < 1)) return false;
     char head[256] = "";
     snprintf(head, sizeof(head), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
-             "shape-rendering=\"crispEdges\">", width*scale, height*scale, width, height);
+             "shape-rendering=\"crispEdges\">", drawnWidth, drawnHeight, width, height);
     Append(out, head);
+    // Rounded corners are a clip of the whole drawing, drawn smooth unlike the squares
+    if (radius > 0) {
+        snprintf(head, sizeof(head), "<clipPath id=\"r\"><rect width=\"%d\" height=\"%d\" rx=\"%.3f\" shape-rendering=\"geometricPrecision\"/>"
+                 "</clipPath><g clip-path=\"url(#r)\">", width, height, radius*width);
+        Append(out, head);
+    }
+    if (background != NULL) {
+        snprintf(head, sizeof(head), "<rect width=\"%d\" height=\"%d\" fill=\"#%02x%02x%02x\"/>", width, height, background->r,
+                 background->g, background->b);
+        Append(out, head);
+    }
     // Transparent squares are not drawn; each colour's path is made at its first square
     std::vector<unsigned char> drawn((size_t)width*height, 0);
     for (size_t i = 0; i < drawn.size(); i++) drawn[i] = (pixels[i].a == 0);
     for (size_t i = 0; i < drawn.size(); i++) {
         if (!drawn[i]) AppendPath(out, pixels, width, height, pixels[i], drawn);
     }
+    if (radius > 0) Append(out, "</g>");
     Append(out, "</svg>\n");
     return true;
+}
+
+bool WriteSvg(const Color *pixels, int width, int height, int scale, std::vector<unsigned char> &out)
+{
+    if (scale < 1) {
+        out.clear();
+        return false;
+    }
+    return WriteGrid(pixels, width, height, width*scale, height*scale, NULL, 0.0, out);
+}
+
+bool WriteSvgDrawn(const Color *pixels, int width, int height, int drawnSize, const Color *background, double radius,
+                   std::vector<unsigned char> &out)
+{
+    return WriteGrid(pixels, width, height, drawnSize, drawnSize, background, radius, out);
 }

@@ -10,3 +10,9 @@
 // out (replaced). Fully transparent pixels are left out; translucent colours
 // get an opacity. False on failure.
 bool WriteSvg(const Color *pixels, int width, int height, int scale, std::vector<unsigned char> &out);
+
+// The same grid drawn at drawnSize x drawnSize (width and height), over a
+// rectangle of background when that is not NULL, clipped to a rectangle with
+// corners rounded by radius (a fraction of the side, 0 to 0.5).
+bool WriteSvgDrawn(const Color *pixels, int width, int height, int drawnSize, const Color *background, double radius,
+                   std::vector<unsigned char> &out);

@@ -22,7 +22,8 @@ static int WriteToVector(const uint8_t *data, size_t size, const WebPPicture *pi
     return 1;
 }
 
-bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vector<Color> &scaled, std::vector<unsigned char> &out)
+bool EncodeWebpAtLevel(const Color *pixels, int width, int height, int scale, int level, std::vector<Color> &scaled,
+                       std::vector<unsigned char> &out)
 {
     out.clear();
     int side = width*scale;
@@ -39,7 +40,7 @@ bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vect
     }
     WebPConfig config;
     WebPPicture picture;
-    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, (side*tall <= WEBP_SMALL_PIXELS)? WEBP_SMALL_LEVEL : WEBP_LOSSLESS_LEVEL) || !WebPPictureInit(&picture)) return false;
+    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, level) || !WebPPictureInit(&picture)) return false;
     // Transparent pixels keep their colours: the same pixels as the PNG
     config.exact = 1;
     picture.use_argb = 1;
@@ -52,9 +53,21 @@ bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vect
     if (!encoded) out.clear();
     return encoded;
 }
+
+bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vector<Color> &scaled, std::vector<unsigned char> &out)
+{
+    int level = ((width*scale)*(height*scale) <= WEBP_SMALL_PIXELS)? WEBP_SMALL_LEVEL : WEBP_LOSSLESS_LEVEL;
+    return EncodeWebpAtLevel(pixels, width, height, scale, level, scaled, out);
+}
 #else
 bool WebpAvailable(void)
 {
+    return false;
+}
+
+bool EncodeWebpAtLevel(const Color *, int, int, int, int, std::vector<Color> &, std::vector<unsigned char> &out)
+{
+    out.clear();
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <unordered_set>
 #include <CLI/CLI.hpp>
+#include "avatar/avatar_size.h"
 #include "avatar/name_picks.h"
 #include "avatar/command_line.h"
 #include "avatar/text_lines.h"
@@ -62,10 +63,11 @@ static long long DropRepeatedNames(std::vector<std::string> &names)
 static void PrintUsage(void)
 {
     fprintf(stderr, "usage: vormikx64-batch --count N [--out DIR] [--jobs J] [--seed S] [--unique] [--manifest FILE]\n"
-                    "       [--shard K/M|auto] [--resources DIR] [--quiet] [--scale N] [--format png|png-rgba|webp|svg]\n"
+                    "       [--shard K/M|auto] [--resources DIR] [--quiet] [--scale N | --size PIXELS] [--format png|png-rgba|webp|svg]\n"
+                    "       [--background RRGGBB|transparent] [--radius PERCENT]\n"
                     "       [--rules FILE] [--pin LAYER=TRAIT]...\n"
                     "       [--metadata DIR] [--collection-name TEXT] [--report FILE] [--sheet FILE.png]\n"
-                    "       vormikx64-batch (--name TEXT ... | --names FILE) [--scale N] [--out DIR] [--manifest FILE] ...\n");
+                    "       vormikx64-batch (--name TEXT ... | --names FILE) [--scale N | --size PIXELS] [--out DIR] [--manifest FILE] ...\n");
 }
 
 static bool ReadVariable(const char *name, long long &value, std::string &missing)
@@ -121,7 +123,19 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
         ->check([](const std::string &text) { const char *why = CheckAvatarName(text); return std::string((why != NULL)? why : ""); }, "NAME")
         ->allow_extra_args(false);
     CLI::Option *names = app.add_option("--names", namesFile, "Write the avatar of every name in FILE (one a line, UTF-8)");
-    app.add_option("--scale", options.scale, "Write every pixel as an N x N block: 64N x 64N files")->check(CLI::Range(1, 32))->capture_default_str();
+    CLI::Option *scale = app.add_option("--scale", options.scale, "Write every pixel as an N x N block: 64N x 64N files")
+        ->check(CLI::Range(1, 32))->capture_default_str();
+    int size = 0;
+    app.add_option("--size", size, "Files PIXELS square, 1 to 2048 (other than multiples of 64: area-averaged)")
+        ->check(CLI::Range(LOOK_MIN_SIZE, LOOK_MAX_SIZE))->excludes(scale);
+    std::string background = "transparent";
+    app.add_option("--background", background, "Colour under the transparent pixels, RRGGBB (hex), or transparent")
+        ->check([](const std::string &text) { PictureLook look = {}; return std::string(ParseBackground(text, look)? "" : "must be RRGGBB or transparent"); },
+                "RRGGBB")->capture_default_str();
+    std::string radius = "0";
+    app.add_option("--radius", radius, "Round the corners by PERCENT of the size, 0 to 50 (a circle)")
+        ->check([](const std::string &text) { PictureLook look = {}; return std::string(ParseRadius(text, look)? "" : "must be a whole number from 0 to 50"); },
+                "PERCENT")->capture_default_str();
     app.add_option("--format", format, "png (the smallest lossless PNG), png-rgba (8-bit RGBA, as the tool writes), webp (lossless) or svg")
         ->check([](const std::string &text) {
             PictureFormat parsed = PICTURE_PNG;
@@ -150,6 +164,11 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     int code = ParseCommandLine(app, argc, argv, PrintUsage);
     if (code >= 0) return code;
     ParsePictureFormat(format, options.format);
+    options.look = PlainLook((size > 0)? size : AVATAR_SIZE*options.scale);
+    ParseBackground(background, options.look);
+    ParseRadius(radius, options.look);
+    // The contact sheet stays in whole blocks
+    if (size > 0) options.scale = std::max(1, size/AVATAR_SIZE);
     bool named = (name->count() > 0) || (names->count() > 0);
     std::string conflict = !named? "" : (count->count() > 0)? "--count" : options.unique? "--unique" : (seed->count() > 0)? "--seed" :
                            !options.rules.empty()? "--rules" : !options.pins.empty()? "--pin" : "";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "export/picture_format.h"
+#include "export/picture_look.h"
 
 struct BatchOptions {
     long long count;            // Avatars in the whole run (all shards together)
@@ -19,7 +20,8 @@ struct BatchOptions {
     bool quiet;                 // No progress line
     std::vector<std::string> names;   // Avatars by name, one each, instead of random ones (each name once)
     long long repeatedNames;    // Names given again, left out of names
-    int scale;                  // Each pixel written as a scale x scale block
+    int scale;                  // Each pixel written as a scale x scale block (the contact sheet's too)
+    PictureLook look;           // The files' size (64 * scale, or --size), background and corners
     PictureFormat format;       // What the avatar files are
     std::string rules;          // Never-together rules file, or ""
     std::vector<std::string> pins;  // "LAYER=TRAIT" each

@@ -163,6 +163,7 @@ struct SharedRun {
 // for the whole run: the loop itself allocates nothing
 struct WorkerBuffers {
     std::vector<Color> square;
+    std::vector<Color> sized;   // The picture at --size, or with a background or corners
     PictureEncoder encoder;
     std::string path;
     std::string reason;
@@ -187,7 +188,10 @@ static bool LoadWorkerBuffers(WorkerBuffers &buffers, const SharedRun &run, cons
         buffers.json.reserve(512 + 6*(std::max(options.collectionName.size(), (size_t)MAX_NAME_BYTES) + PICK_LAYERS*traits));
         buffers.jsonPath.reserve(options.metadata.size() + AVATAR_ID_LENGTH + 8);
     }
-    return LoadPictureEncoder(buffers.encoder, AVATAR_SIZE, options.scale);
+    // Made once: the worker allocates nothing per avatar
+    if ((options.look.size%AVATAR_SIZE != 0) || (options.look.radius > 0)) buffers.sized.resize((size_t)options.look.size*options.look.size);
+    else if (options.look.filled) buffers.sized.resize(AVATAR_PIXELS);
+    return LoadPictureEncoder(buffers.encoder, AVATAR_SIZE, (options.look.size + AVATAR_SIZE - 1)/AVATAR_SIZE);
 }
 
 static void RunWorker(SharedRun &run)
@@ -218,7 +222,7 @@ static void RunWorker(SharedRun &run)
         strcpy(name + (named? NAMED_FILE_LENGTH - 4 : AVATAR_ID_LENGTH), PictureExtension(options.format));
         buffers.path.assign(folder);
         buffers.path.append(name);
-        bool written = EncodePicture(buffers.encoder, options.format, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, options.scale) &&
+        bool written = EncodeLookedPicture(buffers.encoder, options.format, buffers.square.data(), AVATAR_SIZE, options.look, buffers.sized) &&
                        SaveFileSafely(buffers.path, buffers.encoder.data, (int)buffers.encoder.size, &buffers.reason);
         if (!written && buffers.reason.empty()) buffers.reason = "the picture encoder failed";
         const std::string &avatarName = named? options.names[index] : NO_NAME;

@@ -1,8 +1,12 @@
 #include "serve/avatar_service.h"
+#include <ctype.h>
 #include <stdio.h>
 #include <algorithm>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
+#include <boost/url/decode_view.hpp>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 #include "avatar/avatar_render.h"
 #include "avatar/name_picks.h"
 #include "avatar/traits.h"
@@ -55,12 +59,13 @@ bool AddReplyHeader(ServiceReply &reply, const char *name, std::string_view valu
     return true;
 }
 
-static ServiceReply TextReply(int status, const std::string &text)
+static ServiceReply TextReply(int status, const char *text)
 {
     ServiceReply reply = {};
     reply.status = status;
     AddReplyHeader(reply, "Content-Type", "text/plain; charset=utf-8");
-    reply.body = std::make_shared<const std::string>(text + "\n");
+    AddReplyHeader(reply, "X-Content-Type-Options", "nosniff");
+    reply.body = std::make_shared<const std::string>(std::string(text) + "\n");
     return reply;
 }
 
@@ -69,46 +74,109 @@ static ServiceReply ContentReply(const char *contentType, std::shared_ptr<const 
     ServiceReply reply = {};
     reply.status = 200;
     AddReplyHeader(reply, "Content-Type", contentType);
+    AddReplyHeader(reply, "X-Content-Type-Options", "nosniff");
     reply.body = std::move(body);
     return reply;
+}
+
+// The first item of a list of items split by separator; list keeps the rest
+static std::string_view TakeItem(std::string_view &list, char separator)
+{
+    size_t at = list.find(separator);
+    std::string_view item = list.substr(0, at);
+    list = (at == std::string_view::npos)? std::string_view() : list.substr(at + 1);
+    return item;
+}
+
+static std::string_view TrimSpace(std::string_view text)
+{
+    while (!text.empty() && ((text.front() == ' ') || (text.front() == '\t'))) text.remove_prefix(1);
+    while (!text.empty() && ((text.back() == ' ') || (text.back() == '\t'))) text.remove_suffix(1);
+    return text;
 }
 
 // Whether If-None-Match names this ETag (weak comparison, "*" names any)
 static bool MatchesEtag(std::string_view header, std::string_view etag)
 {
     while (!header.empty()) {
-        size_t comma = header.find(',');
-        std::string_view entry = header.substr(0, comma);
-        while (!entry.empty() && ((entry.front() == ' ') || (entry.front() == '\t'))) entry.remove_prefix(1);
-        while (!entry.empty() && ((entry.back() == ' ') || (entry.back() == '\t'))) entry.remove_suffix(1);
+        std::string_view entry = TrimSpace(TakeItem(header, ','));
         if ((entry.size() >= 2) && (entry.substr(0, 2) == "W/")) entry.remove_prefix(2);
         if ((entry == "*") || (entry == etag)) return true;
-        if (comma == std::string_view::npos) break;
-        header.remove_prefix(comma + 1);
     }
     return false;
 }
 
-// The size asked for, or 0 with why it cannot be served
-static int ParseSize(const boost::urls::url_view &url, int maxSize, std::string &why)
+// What an /avatar/ request asks for beyond the name
+struct AvatarAsk {
+    PictureFormat format;           // PICTURE_FORMATS: the picks as JSON
+    bool negotiated;                // No extension: the format follows Accept
+    PictureLook look;
+};
+
+static bool AllDigits(std::string_view text)
 {
-    // A smaller --max-size bounds the default too
-    int size = std::min(DEFAULT_AVATAR_PIXELS, maxSize);
-    for (const boost::urls::param &param : url.params()) {
-        if (param.key != "size") continue;
-        const std::string &text = param.value;
-        bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0') && (c <= '9'); });
-        if (!digits) why = "size must be a whole number of pixels";
-        else if (text.size() > MAX_SIZE_DIGITS) why = "size has too many digits";
-        else {
-            size = std::stoi(text);
-            if ((size < AVATAR_SIZE) || (size > maxSize) || (size%AVATAR_SIZE != 0)) {
-                why = "size must be a multiple of 64 from 64 to " + std::to_string(maxSize);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0') && (c <= '9'); });
+}
+
+// The query's size= (or s=), background= and radius= into ask; NULL, or why the
+// request cannot be served. Any other parameter is left alone, as Gravatar-style
+// services do (d=, f=, r= and their long names included: every name has an avatar)
+static const char *ParseQuery(std::string_view query, int maxSize, AvatarAsk &ask, char (&why)[80])
+{
+    while (!query.empty()) {
+        std::string_view value = TakeItem(query, '&');
+        std::string_view key = TakeItem(value, '=');
+        if ((key == "size") || (key == "s")) {
+            if (!AllDigits(value)) return "size must be a whole number of pixels";
+            if (value.size() > MAX_SIZE_DIGITS) return "size has too many digits";
+            int size = 0;
+            for (char c : value) size = size*10 + (c - '0');
+            if ((size < LOOK_MIN_SIZE) || (size > maxSize)) {
+                snprintf(why, sizeof(why), "size must be from %d to %d pixels", LOOK_MIN_SIZE, maxSize);
+                return why;
             }
+            ask.look.size = size;
         }
-        if (!why.empty()) return 0;
+        else if ((key == "background") && !ParseBackground(value, ask.look)) return "background must be RRGGBB (hex) or transparent";
+        else if ((key == "radius") && !ParseRadius(value, ask.look)) return "radius must be a whole number from 0 to 50 (percent)";
     }
-    return size;
+    return NULL;
+}
+
+bool AcceptsWebp(std::string_view accept)
+{
+    static const std::string_view WEBP = "image/webp";
+    while (!accept.empty()) {
+        std::string_view params = TakeItem(accept, ',');
+        std::string_view range = TrimSpace(TakeItem(params, ';'));
+        bool same = (range.size() == WEBP.size()) &&
+                    std::equal(range.begin(), range.end(), WEBP.begin(), [](char a, char b) { return tolower((unsigned char)a) == b; });
+        if (!same) continue;
+        // q=0 (0.0, 0.000) refuses it (RFC 9110, 12.4.2)
+        size_t q = params.find("q=");
+        if (q == std::string_view::npos) q = params.find("Q=");
+        if (q == std::string_view::npos) return true;
+        std::string_view weight = params.substr(q + 2);
+        bool zero = !weight.empty() && (weight[0] == '0');
+        for (size_t i = 1; zero && (i < weight.size()) && (weight[i] != ';') && (weight[i] != ' '); i++) zero = (weight[i] == '.') || (weight[i] == '0');
+        return !zero;
+    }
+    return false;
+}
+
+uint64_t AvatarVariantKey(uint64_t combination, uint64_t combinations, PictureFormat format, const PictureLook &look, bool negotiated)
+{
+    uint64_t variant = (uint64_t)(look.size - 1);
+    variant = variant*PICTURE_FORMATS + (uint64_t)format;
+    variant = variant*2 + (negotiated? 1 : 0);
+    variant = variant*(LOOK_MAX_RADIUS + 1) + (uint64_t)look.radius;
+    uint64_t background = look.filled? ((1u << 24) | ((uint32_t)look.background.r << 16) | ((uint32_t)look.background.g << 8) | look.background.b) : 0;
+    variant = (variant << 25) | background;
+    const uint64_t VARIANTS = ((uint64_t)LOOK_MAX_SIZE*PICTURE_FORMATS*2*(LOOK_MAX_RADIUS + 1)) << 25;
+    // The combination in the low digits: neighbouring keys are other avatars, which the cache spreads out
+    if (combinations <= UINT64_MAX/VARIANTS) return variant*combinations + combination;
+    uint64_t parts[2] = { combination, variant };
+    return XXH3_64bits(parts, sizeof(parts));
 }
 
 // A file's trait name, as the batch's manifests and metadata give it
@@ -127,15 +195,15 @@ static std::string PicksJson(const AvatarService &service, const std::string &na
 }
 
 static std::shared_ptr<const std::string> RenderPicture(const AvatarService &service, RenderBuffers &buffers, AvatarPicks picks,
-                                                        PictureFormat format, int size)
+                                                        PictureFormat format, const PictureLook &look)
 {
     RenderAvatarPixels(*service.pack, picks, buffers.square.data());
-    if (!EncodePicture(buffers.encoder, format, buffers.square.data(), AVATAR_SIZE, AVATAR_SIZE, size/AVATAR_SIZE)) return nullptr;
+    if (!EncodeLookedPicture(buffers.encoder, format, buffers.square.data(), AVATAR_SIZE, look, buffers.sized)) return nullptr;
     return std::make_shared<const std::string>((const char *)buffers.encoder.data, buffers.encoder.size);
 }
 
 // What the file name asks for: a picture format, or JSON (format PICTURE_FORMATS);
-// the name's part is left in file. False for any other ending
+// the name's part is left in file. False without one of these endings
 static bool SplitExtension(std::string_view &file, PictureFormat &format)
 {
     // .png is the small PNG; RGBA files are the batch program's (--format png-rgba)
@@ -155,63 +223,96 @@ static bool SplitExtension(std::string_view &file, PictureFormat &format)
     return false;
 }
 
-static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &buffers, const boost::urls::url_view &url,
-                                 std::string_view file, std::string_view method, std::string_view ifNoneMatch)
+// Gravatar-style settings send an MD5 or SHA-256 in hex, in either case: one
+// avatar for both spellings
+static void LowerHashName(char *name, size_t length)
 {
-    PictureFormat format = PICTURE_PNG;
+    if ((length != 32) && (length != 64)) return;
+    for (size_t i = 0; i < length; i++) {
+        if (!isxdigit((unsigned char)name[i])) return;
+    }
+    for (size_t i = 0; i < length; i++) name[i] = (char)tolower((unsigned char)name[i]);
+}
+
+// Every answer under /avatar/ may be read by a page of any origin (a canvas, a fetch)
+static void AddAvatarHeaders(ServiceReply &reply, PictureFormat format, bool negotiated)
+{
+    AddReplyHeader(reply, "Access-Control-Allow-Origin", "*");
+    if (negotiated) AddReplyHeader(reply, "Vary", "Accept");
+    // An SVG opened by itself is a document: it must run nothing
+    if (format == PICTURE_SVG) AddReplyHeader(reply, "Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+}
+
+static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &buffers, const boost::urls::url_view &url,
+                                 std::string_view file, std::string_view method, std::string_view ifNoneMatch, std::string_view accept)
+{
+    AvatarAsk ask = {};
     std::string_view encoded = file;
-    if (!SplitExtension(encoded, format)) return TextReply(404, "not found: avatars are /avatar/NAME.png, .webp, .svg or .json");
-    bool json = (format == PICTURE_FORMATS);
+    ask.negotiated = !SplitExtension(encoded, ask.format);
+    if (ask.negotiated) ask.format = (AcceptsWebp(accept) && PictureFormatAvailable(PICTURE_WEBP))? PICTURE_WEBP : PICTURE_PNG;
+    bool json = (ask.format == PICTURE_FORMATS);
     // A "/" inside a name comes percent-encoded; a bare one is another path
     if (encoded.find('/') != std::string_view::npos) return TextReply(404, "not found: a name's \"/\" must be sent as %2F");
     boost::system::result<boost::urls::pct_string_view> checked = boost::urls::make_pct_string_view(encoded);
     if (!checked) return TextReply(400, "the name's percent-encoding is invalid");
-    // Decoded into the thread's own string: no allocation once it is large enough
-    std::string &name = buffers.name;
-    checked->decode({}, boost::urls::string_token::assign_to(name));
+    // Decoded on the stack: past MAX_NAME_BYTES it is refused anyway
+    char decoded[MAX_NAME_BYTES + 1] = "";
+    size_t length = checked->decoded_size();
+    if (length > MAX_NAME_BYTES) return TextReply(400, "the name is longer than 256 bytes");
+    boost::urls::decode_view chars = **checked;
+    std::copy(chars.begin(), chars.end(), decoded);
+    if (ask.negotiated) LowerHashName(decoded, length);
+    std::string_view name(decoded, length);
     const char *why = CheckAvatarName(name);
     if (why != NULL) return TextReply(400, why);
 
-    std::string invalid;
-    int size = json? AVATAR_SIZE : ParseSize(url, service.maxSize, invalid);
-    if (size == 0) return TextReply(400, invalid);
+    ask.look = PlainLook(std::min(ask.negotiated? DEFAULT_BARE_PIXELS : DEFAULT_AVATAR_PIXELS, service.maxSize));
+    if (!json) {
+        char invalid[80] = "";
+        why = ParseQuery(url.encoded_query(), service.maxSize, ask, invalid);
+        if (why != NULL) return TextReply(400, why);
+    }
     uint64_t combination = NamedAvatarCombination(name, service.counts);
     AvatarPicks picks = PicksOfCombination(combination, service.counts);
-    // Each format's bytes differ, so each has its own strong ETag
-    char etag[112] = "";
+    // Each format's and look's bytes differ, so each has its own strong ETag
+    char etag[128] = "";
     if (json) snprintf(etag, sizeof(etag), "\"%d-%s-%llx-json\"", NAME_MAPPING_VERSION, service.packDigest.c_str(), (unsigned long long)combination);
     else {
-        snprintf(etag, sizeof(etag), "\"%d-%s-%llx-%d-%s\"", NAME_MAPPING_VERSION, service.packDigest.c_str(),
-                 (unsigned long long)combination, size, PictureFormatName(format));
+        char background[12] = "";
+        FormatBackground(ask.look, background);
+        snprintf(etag, sizeof(etag), "\"%d-%s-%llx-%d-%s-%s-%d\"", NAME_MAPPING_VERSION, service.packDigest.c_str(), (unsigned long long)combination,
+                 ask.look.size, PictureFormatName(ask.format), background, ask.look.radius);
     }
 
     ServiceReply reply = {};
     if (MatchesEtag(ifNoneMatch, etag)) reply.status = 304;
-    else if (json) reply = ContentReply("application/json", std::make_shared<const std::string>(PicksJson(service, name, picks)));
+    else if (json) reply = ContentReply("application/json", std::make_shared<const std::string>(PicksJson(service, std::string(name), picks)));
     else {
         // The connection keeps the whole answer (headers and picture) under key; a hit is that answer
-        uint64_t key = RenderCacheKey(combination, (int)format, size);
+        uint64_t key = AvatarVariantKey(combination, CountCombinations(service.counts), ask.format, ask.look, ask.negotiated);
         size_t bytes = 0;
         if (FindCached(*service.cache, key, buffers.answer)) {
             reply.status = 200;
             reply.cached = true;
             bytes = buffers.answer.bytes.size() - buffers.answer.headLength;
         } else {
-            std::shared_ptr<const std::string> picture = RenderPicture(service, buffers, picks, format, size);
+            std::shared_ptr<const std::string> picture = RenderPicture(service, buffers, picks, ask.format, ask.look);
             if (picture == nullptr) return TextReply(503, "the picture could not be encoded");
-            reply = ContentReply(PictureContentType(format), picture);
+            reply = ContentReply(PictureContentType(ask.format), picture);
             bytes = picture->size();
         }
         reply.cacheKey = key;
-        if (method == "GET") RecordPictureBytes(*service.metrics, (int)format, bytes);
+        if (method == "GET") RecordPictureBytes(*service.metrics, (int)ask.format, bytes);
     }
     AddReplyHeader(reply, "ETag", etag);
     AddReplyHeader(reply, "Cache-Control", AVATAR_CACHE_CONTROL);
+    if (reply.status == 304) AddReplyHeader(reply, "X-Content-Type-Options", "nosniff");
+    AddAvatarHeaders(reply, ask.format, ask.negotiated);
     return reply;
 }
 
 ServiceReply AnswerRequest(const AvatarService &service, RenderBuffers &buffers, std::string_view method,
-                           std::string_view target, std::string_view ifNoneMatch)
+                           std::string_view target, std::string_view ifNoneMatch, std::string_view accept)
 {
     boost::system::result<boost::urls::url_view> parsed = boost::urls::parse_origin_form(target);
     if (!parsed) return TextReply(400, "the request target is not a valid path (check its percent-encoding)");
@@ -220,19 +321,23 @@ ServiceReply AnswerRequest(const AvatarService &service, RenderBuffers &buffers,
 
     static const std::string_view AVATAR_PREFIX = "/avatar/";
     bool avatar = (path.size() > AVATAR_PREFIX.size()) && (path.substr(0, AVATAR_PREFIX.size()) == AVATAR_PREFIX);
-    bool known = avatar || (path == "/") || (path == "/healthz") || (path == "/metrics");
+    const PageFile *page = FindPageFile(path);
+    bool known = avatar || (page != NULL) || (path == "/healthz") || (path == "/metrics");
     if (!known) return TextReply(404, "not found");
     if ((method != "GET") && (method != "HEAD")) {
         ServiceReply reply = TextReply(405, "method not allowed: use GET or HEAD");
         AddReplyHeader(reply, "Allow", "GET, HEAD");
         return reply;
     }
-    if (avatar) return AnswerAvatar(service, buffers, url, path.substr(AVATAR_PREFIX.size()), method, ifNoneMatch);
+    if (avatar) return AnswerAvatar(service, buffers, url, path.substr(AVATAR_PREFIX.size()), method, ifNoneMatch, accept);
     if (path == "/healthz") return TextReply(200, "ok");
     if (path == "/metrics") {
-        return ContentReply("text/plain; version=0.0.4; charset=utf-8",
-                            std::make_shared<const std::string>(FormatMetrics(*service.metrics, *service.cache)));
+        ServiceReply reply = ContentReply("text/plain; version=0.0.4; charset=utf-8",
+                                          std::make_shared<const std::string>(FormatMetrics(*service.metrics, *service.cache)));
+        return reply;
     }
-    static const std::shared_ptr<const std::string> page = std::make_shared<const std::string>(FrontPage());
-    return ContentReply("text/html; charset=utf-8", page);
+    ServiceReply reply = ContentReply(page->contentType, page->body);
+    // The page and its script and style come from here and nowhere else
+    AddReplyHeader(reply, "Content-Security-Policy", PAGE_SECURITY_POLICY);
+    return reply;
 }

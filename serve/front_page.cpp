@@ -1,50 +1,107 @@
 #include "serve/front_page.h"
 
-// Names are only ever put in the page as text (textContent, encodeURIComponent):
-// a name is the user's input and must never become markup
 static const char *PAGE = R"PAGE(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
 <title>VORMIKx64 avatars</title>
-<style>
-  body { margin: 0; background: #e8e6ef; color: #222; font: 15px sans-serif; }
-  #preview { position: absolute; left: 16px; top: 16px; height: 512px; }
-  #preview img { display: block; float: left; margin-right: 16px; image-rendering: pixelated; background: #fff; }
-  #controls { position: absolute; left: 16px; top: 544px; width: 1000px; }
-  #grid { display: flex; flex-wrap: wrap; gap: 8px; margin-top: 12px; }
-  #grid figure { margin: 0; width: 96px; text-align: center; font-size: 11px; overflow-wrap: anywhere; cursor: pointer; }
-  #grid img { width: 64px; height: 64px; image-rendering: pixelated; background: #fff; }
-  input { font-size: 15px; width: 320px; }
-</style>
+<link rel="stylesheet" href="/page.css">
+<script src="/page.js" defer></script>
 </head>
 <body>
-<div id="preview">
-  <img id="a64" width="64" height="64" alt=""><img id="a128" width="128" height="128" alt=""><img id="a256" width="256" height="256" alt=""><img id="a512" width="512" height="512" alt="">
-</div>
-<div id="controls">
-  <label>Name <input id="name" maxlength="256" autocomplete="off"></label>
-  <p>Avatar of <strong id="shown"></strong>: <span id="picks"></span></p>
-  <p>Download at 512 pixels: <a id="png" download>PNG</a> · <a id="webp" download>WebP</a> (lossless) · <a id="svg" download>SVG</a> (any size)</p>
+<div id="preview"><img id="avatar" width="256" height="256" alt=""></div>
+<main>
+  <p><label>Name <input id="name" maxlength="256" autocomplete="off"></label></p>
+  <p id="about">Avatar of <strong id="shown"></strong>: <span id="picks"></span></p>
+  <fieldset>
+    <legend>Size and options</legend>
+    <label>Size <input id="size" type="number" min="1" max="2048" value="256"> px</label>
+    <label><input id="filled" type="checkbox"> Background <input id="background" type="color" value="#ffffff"></label>
+    <label>Corners <input id="radius" type="range" min="0" max="50" value="0"> <output id="radiusShown">0</output> %</label>
+  </fieldset>
+  <p>The avatar's URL <button data-copy="url">Copy</button><code id="url"></code></p>
+  <p>HTML <button data-copy="html">Copy</button><code id="html"></code></p>
+  <p>Template for a Gravatar-style app setting (GitLab's gravatar_plain_url; see the README for other apps)
+    <button data-copy="template">Copy</button><code id="template"></code></p>
+  <p>Download: <a id="png" download>PNG</a> · <a id="webp" download>WebP</a> · <a id="svg" download>SVG</a></p>
   <button id="more">Another 24</button>
   <div id="grid"></div>
-</div>
-<script>
-"use strict";
-const SIZES = [64, 128, 256, 512];
-const DOWNLOADS = ["png", "webp", "svg"];
-function avatarUrl(name, size, format) { return "/avatar/" + encodeURIComponent(name) + "." + (format || "png") + "?size=" + size; }
-function show(name) {
-  document.getElementById("shown").textContent = name;
-  document.getElementById("picks").textContent = "";
+</main>
+</body>
+</html>
+)PAGE";
+
+static const char *STYLE = R"STYLE(body { margin: 0; padding: 16px; background: #e8e6ef; color: #222; font: 15px sans-serif; }
+* { box-sizing: border-box; }
+#preview { margin: 0 0 12px 0; }
+#preview img { display: block; max-width: 100%; height: auto; image-rendering: pixelated; background: #fff; }
+main { max-width: 900px; }
+#about { overflow-wrap: anywhere; }
+label { display: inline-block; max-width: 100%; }
+fieldset { border: 1px solid #bbb; margin: 0 0 12px 0; min-width: 0; }
+fieldset label { margin: 4px 16px 4px 0; }
+#name { font-size: 15px; width: 20em; max-width: 100%; }
+#size { width: 5em; }
+code { display: block; margin-top: 4px; padding: 4px; background: #fff; font: 13px monospace; overflow-wrap: anywhere; }
+button { font-size: 14px; }
+#grid { display: flex; flex-wrap: wrap; gap: 8px; margin-top: 12px; }
+#grid figure { margin: 0; width: 72px; text-align: center; font-size: 11px; overflow-wrap: anywhere; cursor: pointer; }
+#grid img { width: 64px; height: 64px; image-rendering: pixelated; background: #fff; }
+)STYLE";
+
+// Names are only ever put in the page as text (textContent, value,
+// encodeURIComponent): a name is the user's input and must never become markup
+static const char *SCRIPT = R"SCRIPT("use strict";
+function element(id) { return document.getElementById(id); }
+function options() {
+  const query = [];
+  const size = parseInt(element("size").value, 10);
+  if (size > 0) query.push("size=" + size);
+  if (element("filled").checked) query.push("background=" + element("background").value.slice(1));
+  if (element("radius").value !== "0") query.push("radius=" + element("radius").value);
+  return query;
+}
+function avatarUrl(name, format, query) {
+  return location.origin + "/avatar/" + encodeURIComponent(name) + (format ? "." + format : "") + (query.length ? "?" + query.join("&") : "");
+}
+function show() {
+  const name = element("name").value;
+  const query = options();
+  element("shown").textContent = name;
+  element("picks").textContent = "";
+  element("radiusShown").textContent = element("radius").value;
+  const size = parseInt(element("size").value, 10) || 80;
+  const image = element("avatar");
+  image.width = size;
+  image.height = size;
+  const extras = query.filter(function (part) { return !part.startsWith("size="); });
+  element("template").textContent = location.origin + "/avatar/%{hash}?s=%{size}" + (extras.length ? "&" + extras.join("&") : "");
   if (name === "") return;
-  for (const size of SIZES) document.getElementById("a" + size).src = avatarUrl(name, size);
-  for (const format of DOWNLOADS) document.getElementById(format).href = avatarUrl(name, 512, format);
+  const url = avatarUrl(name, "", query);
+  image.src = url;
+  element("url").textContent = url;
+  const html = document.createElement("img");
+  html.setAttribute("src", url);
+  html.setAttribute("width", String(size));
+  html.setAttribute("height", String(size));
+  html.setAttribute("alt", "");
+  element("html").textContent = html.outerHTML;
+  for (const format of ["png", "webp", "svg"]) element(format).href = avatarUrl(name, format, query);
   fetch("/avatar/" + encodeURIComponent(name) + ".json").then(function (answer) {
     return answer.ok ? answer.json() : answer.text().then(function (text) { throw new Error(text); });
   }).then(function (picks) {
-    document.getElementById("picks").textContent = "body " + picks.body + ", eyes " + picks.eyes + ", nose " + picks.nose + ", palette " + picks.palette;
-  }).catch(function (error) { document.getElementById("picks").textContent = String(error.message); });
+    element("picks").textContent = "body " + picks.body + ", eyes " + picks.eyes + ", nose " + picks.nose + ", palette " + picks.palette;
+  }).catch(function (error) { element("picks").textContent = String(error.message); });
+}
+function copy(id) {
+  const field = element(id);
+  if (navigator.clipboard) navigator.clipboard.writeText(field.textContent).catch(function () {});
+  // Selected too, for a copy by hand where the clipboard is not offered
+  const range = document.createRange();
+  range.selectNodeContents(field);
+  window.getSelection().removeAllRanges();
+  window.getSelection().addRange(range);
 }
 function randomName() {
   const letters = "abcdefghijklmnopqrstuvwxyz";
@@ -53,35 +110,47 @@ function randomName() {
   return name;
 }
 function fillGrid() {
-  const grid = document.getElementById("grid");
+  const grid = element("grid");
   grid.replaceChildren();
   for (let i = 0; i < 24; i++) {
     const name = randomName();
     const figure = document.createElement("figure");
     const image = document.createElement("img");
-    image.src = avatarUrl(name, 64);
+    image.src = "/avatar/" + name + ".png?size=64";
     image.alt = "";
     const caption = document.createElement("figcaption");
     caption.textContent = name;
     figure.append(image, caption);
-    figure.addEventListener("click", function () { document.getElementById("name").value = name; show(name); });
+    figure.addEventListener("click", function () { element("name").value = name; show(); });
     grid.append(figure);
   }
 }
-const input = document.getElementById("name");
-input.addEventListener("input", function () { show(input.value); });
-document.getElementById("more").addEventListener("click", fillGrid);
-const asked = new URLSearchParams(location.search).get("name");
-input.value = asked !== null ? asked : "vormik";
-show(input.value);
+const asked = new URLSearchParams(location.search);
+element("name").value = asked.has("name") ? asked.get("name") : "vormik";
+if (asked.has("size")) element("size").value = asked.get("size");
+if (asked.has("background") && /^[0-9a-fA-F]{6}$/.test(asked.get("background"))) {
+  element("filled").checked = true;
+  element("background").value = "#" + asked.get("background").toLowerCase();
+}
+if (asked.has("radius")) element("radius").value = asked.get("radius");
+for (const id of ["name", "size", "filled", "background", "radius"]) element(id).addEventListener("input", show);
+for (const button of document.querySelectorAll("button[data-copy]")) {
+  button.addEventListener("click", function () { copy(button.dataset.copy); });
+}
+element("more").addEventListener("click", fillGrid);
+show();
 fillGrid();
-</script>
-</body>
-</html>
-)PAGE";
+)SCRIPT";
 
-const std::string &FrontPage(void)
+const PageFile *FindPageFile(std::string_view path)
 {
-    static const std::string page = PAGE;
-    return page;
+    static const PageFile FILES[] = {
+        { "/", "text/html; charset=utf-8", std::make_shared<const std::string>(PAGE) },
+        { "/page.css", "text/css; charset=utf-8", std::make_shared<const std::string>(STYLE) },
+        { "/page.js", "text/javascript; charset=utf-8", std::make_shared<const std::string>(SCRIPT) },
+    };
+    for (const PageFile &file : FILES) {
+        if (path == file.path) return &file;
+    }
+    return NULL;
 }

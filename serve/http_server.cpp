@@ -221,6 +221,7 @@ static void RefuseRequest(SessionRef session, http::status status, const char *t
     ServiceReply reply = {};
     reply.status = (int)status;
     AddReplyHeader(reply, "Content-Type", "text/plain; charset=utf-8");
+    AddReplyHeader(reply, "X-Content-Type-Options", "nosniff");
     reply.body = std::make_shared<const std::string>(std::string(text) + "\n");
     Exchange exchange = { "", "", 11, false, false };
     if (session->parser.has_value() && session->parser->is_header_done()) {
@@ -241,7 +242,7 @@ static void AnswerParsed(SessionRef session)
     Exchange exchange = { std::string_view(request.method_string()), std::string_view(request.target()), (int)request.version(),
                           request.method() == http::verb::head, request.keep_alive() && !server.stopping };
     ServiceReply reply = AnswerRequest(*server.service, session->loop->buffers, exchange.method, exchange.target,
-                                       std::string_view(request[http::field::if_none_match]));
+                                       std::string_view(request[http::field::if_none_match]), std::string_view(request[http::field::accept]));
     if (SendAnswer(session, reply, exchange)) StartRequest(session);
 }
 
@@ -252,7 +253,7 @@ static bool AnswerSimple(SessionRef &session, const RequestHead &head)
     Server &server = *session->server;
     CountInFlight(*session->loop, 1);
     session->started = Clock::now();
-    ServiceReply reply = AnswerRequest(*server.service, session->loop->buffers, head.method, head.target, head.ifNoneMatch);
+    ServiceReply reply = AnswerRequest(*server.service, session->loop->buffers, head.method, head.target, head.ifNoneMatch, head.accept);
     Exchange exchange = { head.method, head.target, 11, head.method == "HEAD", !head.close && !server.stopping };
     // Consuming moves no bytes: the views stay good until the buffer is read into again
     session->buffer.consume(head.length);

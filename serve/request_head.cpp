@@ -77,7 +77,9 @@ HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, Request
 
     int hosts = 0;
     bool conditional = false;
+    bool accepting = false;
     head.ifNoneMatch = std::string_view();
+    head.accept = std::string_view();
     head.close = false;
     size_t at = lineEnd + 2;
     for (;;) {
@@ -97,6 +99,10 @@ HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, Request
             if (conditional) return HEAD_OTHER;
             conditional = true;
             head.ifNoneMatch = value;
+        } else if (SameText(name, "accept")) {
+            if (accepting) return HEAD_OTHER;
+            accepting = true;
+            head.accept = value;
         } else if (SameText(name, "connection")) {
             if (SameText(value, "close")) head.close = true;
             else if (!SameText(value, "keep-alive")) return HEAD_OTHER;

@@ -16,6 +16,7 @@ struct RequestHead {
     std::string_view method;        // "GET" or "HEAD"
     std::string_view target;
     std::string_view ifNoneMatch;   // "" when absent
+    std::string_view accept;        // "" when absent
     size_t length;                  // Bytes of the head, blank line included
     bool close;                     // Connection: close
 };

@@ -28,7 +28,7 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
     options.server.idleSeconds = 10;
     options.cacheMegabytes = 128;
 
-    CLI::App app("Serves VORMIKx64 avatars by name over HTTP: GET /avatar/NAME.png?size=S\n"
+    CLI::App app("Serves VORMIKx64 avatars by name over HTTP: GET /avatar/NAME.png?size=S (or /avatar/NAME?s=S)\n"
                  "gives the same picture for the same name, always.", "vormikx64-serve");
     app.set_version_flag("--version", std::string("vormikx64-serve ") + VORMIK_VERSION);
     app.add_option("--listen", listen, "Address and port to listen on (another address than 127.0.0.1 only when given)")
@@ -38,7 +38,7 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
         ->envname("VORMIKX64_RESOURCES");
     app.add_option("--threads", options.server.threads, "Threads answering requests (default: all cores)")->check(CLI::Range(1, 256))
         ->envname("VORMIKX64_THREADS");
-    app.add_option("--max-size", options.server.maxSize, "Largest picture side in pixels, a multiple of 64 (also the default size when below 256)")
+    app.add_option("--max-size", options.server.maxSize, "Largest picture side in pixels, a multiple of 64 (also the default sizes, 256 and 80, when below them)")
         ->check([](const std::string &text) {
             int size = 0;
             char rest = 0;

@@ -111,6 +111,7 @@ TEST_P(AllocationRuns, ABatchRunAllocatesTheSameWhateverItsLength)
     options.shards = 1;
     options.quiet = true;
     options.scale = 1;
+    options.look = PlainLook(AVATAR_SIZE);
     options.collectionName = "An allocation test collection with a long name";
     options.format = PICTURE_PNG;
     Collection collection = {};

@@ -464,11 +464,11 @@ TEST_F(FormatServer, SvgOfAMarkupNameHoldsNoneOfIt)
 // The page offers the name's avatar as PNG, WebP and SVG
 TEST_F(FormatServer, PageOffersTheThreeDownloads)
 {
-    std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/?name=Ada%20Lovelace";
-    ASSERT_EQ(RunChromium(folder, "--dump-dom", url, folder + "/dom.html"), 0) << ReadText(folder + "/chromium.log");
+    std::string origin = "http://127.0.0.1:" + std::to_string(server.port);
+    ASSERT_EQ(RunChromium(folder, "--dump-dom", origin + "/?name=Ada%20Lovelace&size=512", folder + "/dom.html"), 0) << ReadText(folder + "/chromium.log");
     std::string dom = ReadText(folder + "/dom.html");
     for (const char *format : { "png", "webp", "svg" }) {
-        std::string link = std::string("<a id=\"") + format + "\" download=\"\" href=\"/avatar/Ada%20Lovelace." + format + "?size=512\">";
+        std::string link = std::string("<a id=\"") + format + "\" download=\"\" href=\"" + origin + "/avatar/Ada%20Lovelace." + format + "?size=512\">";
         EXPECT_TRUE(Has(dom, link)) << link << "\n" << dom;
         HttpAnswer answer = Request(server.port, std::string("/avatar/Ada%20Lovelace.") + format + "?size=512");
         EXPECT_EQ(answer.status, 200) << format;

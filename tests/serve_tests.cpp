@@ -251,14 +251,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServeBadInput, ::testing::Values(
     BadRequest{ "size empty", "GET /avatar/a.png?size=", 400, "whole number" },
     BadRequest{ "size negative", "GET /avatar/a.png?size=-64", 400, "whole number" },
     BadRequest{ "size fraction", "GET /avatar/a.png?size=64.0", 400, "whole number" },
-    BadRequest{ "size zero", "GET /avatar/a.png?size=0", 400, "multiple of 64" },
-    BadRequest{ "size not a multiple", "GET /avatar/a.png?size=100", 400, "multiple of 64" },
-    BadRequest{ "size past the maximum", "GET /avatar/a.png?size=1088", 400, "multiple of 64 from 64 to 1024" },
+    BadRequest{ "size zero", "GET /avatar/a.png?size=0", 400, "from 1 to 1024" },
+    BadRequest{ "size past the maximum", "GET /avatar/a.png?size=1025", 400, "from 1 to 1024" },
+    BadRequest{ "short size past the maximum", "GET /avatar/a?s=1088", 400, "from 1 to 1024" },
+    BadRequest{ "background not hex", "GET /avatar/a.png?background=blue", 400, "RRGGBB" },
+    BadRequest{ "radius past a circle", "GET /avatar/a.webp?radius=75", 400, "0 to 50" },
     BadRequest{ "size too many digits", "GET /avatar/a.png?size=99999999999999999999999", 400, "too many digits" },
     BadRequest{ "unknown path", "GET /etc/passwd", 404, "not found" },
     BadRequest{ "dot segments", "GET /avatar/../../etc/passwd", 404, "not found" },
     BadRequest{ "bare slash in a name", "GET /avatar/a/b.png", 404, "%2F" },
-    BadRequest{ "other format", "GET /avatar/a.gif", 404, "not found" },
     BadRequest{ "POST", "POST /avatar/a.png", 405, "GET or HEAD" },
     BadRequest{ "DELETE", "DELETE /metrics", 405, "GET or HEAD" },
     BadRequest{ "headers too large", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431, "too large" },
@@ -554,26 +555,26 @@ TEST_F(Serve, AMaximumBelowTheDefaultSizeBoundsItToo)
 
 // ---- The page, in a real browser ----
 
-// The page shows the avatar of the name in its query string, at 256 pixels
+// The page shows the avatar of the name in its query string, at the size asked
 // exactly as the PNG endpoint gives it (transparent pixels over the page's white)
 TEST_F(Serve, PageShowsTheNamesAvatarAsTheEndpointDrawsIt)
 {
     const std::string name = "Ada Lovelace";
-    std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/?name=" + Encoded(name);
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/?name=" + Encoded(name) + "&size=256";
     ASSERT_EQ(RunChromium(folder, "--screenshot='" + folder + "/page.png'", url, folder + "/screenshot.txt"), 0)
         << ReadText(folder + "/chromium.log");
     Image page = LoadImage((folder + "/page.png").c_str());
     ImageFormat(&page, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
     Image avatar = DecodePng(Request(server.port, "/avatar/" + Encoded(name) + ".png?size=256").body);
     ASSERT_EQ(avatar.width, 256);
-    ASSERT_GE(page.width, 240 + 256);
-    // The 256-pixel picture sits at (240, 16): after the 64 and 128 ones, 16 pixels apart
+    ASSERT_GE(page.width, 16 + 256);
+    // The picture sits at (16, 16), the page's margin
     int compared = 0;
     int differing = 0;
     for (int y = 0; y < 256; y++) {
         for (int x = 0; x < 256; x++) {
             Color want = ((Color *)avatar.data)[y*256 + x];
-            Color shown = ((Color *)page.data)[(16 + y)*page.width + 240 + x];
+            Color shown = ((Color *)page.data)[(16 + y)*page.width + 16 + x];
             if ((want.a != 0) && (want.a != 255)) continue;
             Color expected = (want.a == 0)? WHITE : want;
             compared++;

@@ -1,5 +1,8 @@
 #include "tests/support/fixture_images.h"
 #include <stdio.h>
+#include "avatar/avatar_render.h"
+#include "avatar/name_picks.h"
+#include "tests/support/app_driver.h"
 
 Image SolidImage(int width, int height, Color color)
 {
@@ -40,4 +43,13 @@ Color IndexColor(int index)
 bool SameColor(Color a, Color b)
 {
     return (a.r == b.r) && (a.g == b.g) && (a.b == b.b) && (a.a == b.a);
+}
+
+std::vector<Color> NamedAvatarPixels(const std::string &name)
+{
+    ArtPack pack = LoadArtPack(RepoResources() + "/");
+    std::vector<Color> square(AVATAR_PIXELS, BLANK);
+    RenderAvatarPixels(pack, PickNamedAvatar(name, CountPicks(pack)), square.data());
+    UnloadArtPack(pack);
+    return square;
 }

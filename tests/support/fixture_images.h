@@ -22,3 +22,6 @@ Color PixelAt(Image image, int x, int y);
 Color IndexColor(int index);
 
 bool SameColor(Color a, Color b);
+
+// The 64 x 64 pixels of a name's avatar over the repository's art pack.
+std::vector<Color> NamedAvatarPixels(const std::string &name);
