@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#define CACHE_SHARDS 64     // Locks that threads share; a key always lands in the same one
+#define CACHE_SHARDS 16     // Locks that threads share; a key always lands in the same one
 
 // An answer as it goes on the wire after its status line and Date: the headers
 // (Content-Length included), the blank line, then the body
