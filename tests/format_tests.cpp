@@ -1,6 +1,7 @@
 // The picture formats of the batch program and the server: the small PNG,
 // lossless WebP and SVG give exactly the pixels of the RGBA PNG the tool has
 // always written (kept as --format png-rgba, and here as the reference).
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -216,6 +217,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, SmallPngColours, ::testing::Values(
     ColourCase{ 1, false, 1, 3 }, ColourCase{ 2, false, 1, 3 }, ColourCase{ 2, true, 1, 3 }, ColourCase{ 3, false, 2, 3 },
     ColourCase{ 4, true, 2, 3 }, ColourCase{ 5, false, 4, 3 }, ColourCase{ 16, false, 4, 3 }, ColourCase{ 17, false, 8, 3 },
     ColourCase{ 17, true, 8, 3 }, ColourCase{ 256, false, 8, 3 }, ColourCase{ 257, false, 8, 6 }, ColourCase{ 1000, false, 8, 6 }));
+
+// Pictures of a few pixels: rows of a byte or two, too short to copy
+TEST_F(Formats, TinySmallPngsDecodeExactly)
+{
+    for (int width : { 1, 2, 3, 5 }) {
+        for (int colours : { 1, 2, 5 }) {
+            if (colours > width*width) continue;
+            // Reversed, so that the last rows, sent last, are not all entry 0
+            std::vector<Color> pixels = ColourFixture(colours, false, width);
+            std::reverse(pixels.begin(), pixels.end());
+            for (int scale : { 1, 2, 3, 4, 9 }) {
+                Decoded want = Reference(encoder, pixels.data(), width, scale);
+                ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), width, width, scale));
+                EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << width << " pixels, " << colours << " colours at scale " << scale;
+            }
+        }
+    }
+}
 
 // ---- WebP ----
 
