@@ -239,18 +239,39 @@ static const int DISTANCE_BASE[DISTANCE_SYMBOLS] = { 1, 2, 3, 4, 5, 7, 9, 13, 17
                                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577 };
 static const int DISTANCE_EXTRA[DISTANCE_SYMBOLS] = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13 };
 
+// The code of each length, and of each distance: up to 256 directly, past it by 128s
+struct CodeTables {
+    uint8_t length[LONGEST_MATCH + 1];
+    uint8_t nearDistance[256];
+    uint8_t farDistance[256];
+};
+
+static CodeTables MakeCodeTables(void)
+{
+    CodeTables tables = {};
+    for (int length = SHORTEST_MATCH, code = 0; length <= LONGEST_MATCH; length++) {
+        while ((code < 28) && (LENGTH_BASE[code + 1] <= length)) code++;
+        tables.length[length] = (uint8_t)code;
+    }
+    for (int code = 0; code < DISTANCE_SYMBOLS; code++) {
+        for (int d = DISTANCE_BASE[code]; d < DISTANCE_BASE[code] + (1 << DISTANCE_EXTRA[code]); d++) {
+            if (d <= 256) tables.nearDistance[d - 1] = (uint8_t)code;
+            else tables.farDistance[(d - 1) >> 7] = (uint8_t)code;
+        }
+    }
+    return tables;
+}
+
+static const CodeTables CODES = MakeCodeTables();
+
 static int LengthCode(int length)
 {
-    int code = 28;
-    while (LENGTH_BASE[code] > length) code--;
-    return code;
+    return CODES.length[length];
 }
 
 static int DistanceCode(int distance)
 {
-    int code = DISTANCE_SYMBOLS - 1;
-    while (DISTANCE_BASE[code] > distance) code--;
-    return code;
+    return (distance <= 256)? CODES.nearDistance[distance - 1] : CODES.farDistance[(distance - 1) >> 7];
 }
 
 static void AddLiteral(IndexedDeflateBuffers &buffers, unsigned char value)
@@ -446,25 +467,34 @@ void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height
     buffers.rows.reserve(rowLength*(rows + 2));
     buffers.chains.reserve(((size_t)1 << HASH_BITS) + rowLength*rows);
     buffers.starts.reserve(rows + 1);
-    buffers.runs.reserve(rowLength);
+    buffers.runs.reserve(2*rowLength);
     // A literal for each byte of the rows sent at worst, a few copies for a repeat
     buffers.tokens.reserve(rowLength*rows + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
 }
 
 void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits, unsigned char *out)
 {
-    int perByte = 8/bits;
-    int pixels = width*scale;
-    size_t x = 0;
-    for (int at = 0; at < pixels; at += perByte) {
-        unsigned int byte = 0;
-        for (int k = 0; k < perByte; k++) {
-            int pixel = at + k;
-            unsigned int entry = (pixel < pixels)? entries[pixel/scale] : 0;
-            byte = (byte << bits) | entry;
-        }
-        out[x++] = (unsigned char)byte;
+    // Whole bytes a pixel: each pixel is a byte of its entry over and over
+    if ((scale*bits)%8 == 0) {
+        size_t each = (size_t)(scale*bits/8);
+        unsigned int spread = (bits == 8)? 1u : (bits == 4)? 0x11u : (bits == 2)? 0x55u : 0xffu;
+        for (int x = 0; x < width; x++, out += each) memset(out, (int)(entries[x]*spread), each);
+        return;
     }
+    unsigned int byte = 0;
+    int filled = 0;
+    for (int x = 0; x < width; x++) {
+        for (int k = 0; k < scale; k++) {
+            byte = (byte << bits) | entries[x];
+            filled += bits;
+            if (filled == 8) {
+                *out++ = (unsigned char)byte;
+                byte = 0;
+                filled = 0;
+            }
+        }
+    }
+    if (filled > 0) *out = (unsigned char)(byte << (8 - filled));
 }
 
 static uint32_t HashAt(const unsigned char *bytes)
@@ -491,6 +521,13 @@ static void AddHash(SentRows &sent, size_t row, size_t at)
     sent.heads[hash] = (int32_t)place;
 }
 
+// For each place of line in [first, last): how many bytes from it on, to last, equal it
+static void SameFrom(const unsigned char *line, size_t first, size_t last, uint16_t *same)
+{
+    same[last - 1] = 1;
+    for (size_t c = last - 1; c-- > first;) same[c] = (line[c] == line[c + 1])? (uint16_t)(same[c + 1] + 1) : 1;
+}
+
 // A run of copies of the row before, count bytes from column on: the same
 // row over and over (a byte or two go as they are). Copies are as long as can be (the longest length has no
 // extra bits); one that holds nothing but the byte before it copies that (distance
@@ -501,11 +538,20 @@ static void AddRowCopies(IndexedDeflateBuffers &buffers, const unsigned char *li
         for (size_t i = 0; i < count; i++) AddLiteral(buffers, line[(column + i)%rowLength]);
         return;
     }
-    // Bytes from each place on equal to it, to the row's end
-    uint16_t *same = buffers.runs.data();
-    same[rowLength - 1] = 1;
-    for (size_t c = rowLength - 1; c-- > 0;) same[c] = (line[c] == line[c + 1])? (uint16_t)(same[c + 1] + 1) : 1;
+    // Bytes from each place on equal to it, to the row's end. A run over less
+    // than the row needs them only where it goes (and to where it ends); one over
+    // all of it needs them all, kept for the next such run over the same row
     size_t at = column%rowLength;
+    uint16_t *same = buffers.runs.data();
+    if (count <= rowLength) {
+        same += rowLength;
+        size_t last = (at + count < rowLength)? at + count : rowLength;
+        SameFrom(line, at, last, same);
+        if (at + count > rowLength) SameFrom(line, 0, at + count - rowLength, same);
+    } else if ((buffers.runsOf == NULL) || (memcmp(buffers.runsOf, line, rowLength) != 0)) {
+        SameFrom(line, 0, rowLength, same);
+        buffers.runsOf = line;
+    }
     while (count > 0) {
         size_t length = (count < LONGEST_MATCH)? count : LONGEST_MATCH;
         if ((count - length > 0) && (count - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
@@ -547,6 +593,8 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most)
         size_t room = (candidateRow == row)? most : sent.rowLength - candidateAt;
         if (room > most) room = most;
         const unsigned char *source = sent.bytes + candidate;
+        // Only a match longer than the best so far counts: its last byte tells first
+        if ((room <= best.length) || (source[best.length] != line[at + best.length])) continue;
         size_t length = 0;
         while ((length < room) && (source[length] == line[at + length])) length++;
         if (length > best.length) {
@@ -640,7 +688,8 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     buffers.rows.resize(rowLength*(mostRows + 2));
     buffers.chains.resize(((size_t)1 << HASH_BITS) + rowLength*mostRows);
     buffers.starts.resize(mostRows + 1);
-    buffers.runs.resize(rowLength);
+    buffers.runs.resize(2*rowLength);
+    buffers.runsOf = NULL;
     buffers.tokens.clear();
     SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS),
                       buffers.starts.data(), rowLength };
@@ -651,6 +700,8 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     sent.starts[0] = 0;
     size_t rows = 0;
     Pending pending = { 0, 0 };
+    RowSums zeroSums = { 0, 0, 0 };             // Of a row of zeros, once made
+    bool zerosSummed = false;
     int y = 0;
     while (y < height) {
         const unsigned char *source = entries + (size_t)y*width;
@@ -670,7 +721,10 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
             if (!up) memcpy(line + 1, packed, rowBytes);
             else if (part == 0) for (size_t i = 0; i < rowBytes; i++) line[1 + i] = (unsigned char)(packed[i] - above[i]);
             else memset(line + 1, 0, rowBytes);
-            AddRowSums(a, b, SumRow(line, rowLength), times);
+            // Rows of zeros are all alike
+            if ((part == 1) && !zerosSummed) zeroSums = SumRow(line, rowLength);
+            zerosSummed = zerosSummed || (part == 1);
+            AddRowSums(a, b, (part == 1)? zeroSums : SumRow(line, rowLength), times);
             sent.starts[rows + 1] = sent.starts[rows] + rowLength*times;
             AddSentRow(buffers, sent, rows, times, pending);
             rows++;
