@@ -230,6 +230,8 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 #define MOST_CHAIN 32               // Earlier places tried for a match
 #define NICE_MATCH 64               // A match this long is taken without looking further
 #define WINDOW 32768
+#define LAZY_MATCH 16               // A match shorter than this waits a byte for a longer one
+#define HASHED_IN_MATCH 8           // Places at each end of a match put into the chains
 #define UP_FROM 512                 // Row length past which rows go "up"
 #define NO_PLACE -1
 
@@ -467,7 +469,6 @@ void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height
     buffers.rows.reserve(rowLength*(rows + 2));
     buffers.chains.reserve(((size_t)1 << HASH_BITS) + rowLength*rows);
     buffers.starts.reserve(rows + 1);
-    buffers.runs.reserve(2*rowLength);
     // A literal for each byte of the rows sent at worst, a few copies for a repeat
     buffers.tokens.reserve(rowLength*rows + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
 }
@@ -521,49 +522,44 @@ static void AddHash(SentRows &sent, size_t row, size_t at)
     sent.heads[hash] = (int32_t)place;
 }
 
-// For each place of line in [first, last): how many bytes from it on, to last, equal it
-static void SameFrom(const unsigned char *line, size_t first, size_t last, uint16_t *same)
+// Whether count bytes of the row from column on (past its end from its start
+// again) all hold value; filled is LONGEST_MATCH bytes of it
+static bool AllOf(const unsigned char *line, size_t rowLength, size_t column, size_t count, const unsigned char *filled)
 {
-    same[last - 1] = 1;
-    for (size_t c = last - 1; c-- > first;) same[c] = (line[c] == line[c + 1])? (uint16_t)(same[c + 1] + 1) : 1;
+    while (count > 0) {
+        size_t part = rowLength - column;
+        if (part > count) part = count;
+        if (memcmp(line + column, filled, part) != 0) return false;
+        count -= part;
+        column = 0;
+    }
+    return true;
 }
 
 // A run of copies of the row before, count bytes from column on: the same
-// row over and over (a byte or two go as they are). Copies are as long as can be (the longest length has no
-// extra bits); one that holds nothing but the byte before it copies that (distance
-// 1, no extra bits either), any other the row before
+// row over and over (a byte or two go as they are). Copies are as long as can
+// be (the longest length has no extra bits); one that holds nothing but the byte
+// before it copies that (distance 1, no extra bits either), any other the row before
 static void AddRowCopies(IndexedDeflateBuffers &buffers, const unsigned char *line, size_t rowLength, size_t column, size_t count)
 {
     if (count < SHORTEST_MATCH) {
         for (size_t i = 0; i < count; i++) AddLiteral(buffers, line[(column + i)%rowLength]);
         return;
     }
-    // Bytes from each place on equal to it, to the row's end. A run over less
-    // than the row needs them only where it goes (and to where it ends); one over
-    // all of it needs them all, kept for the next such run over the same row
+    unsigned char filled[LONGEST_MATCH] = { 0 };
+    int filledWith = 0;
     size_t at = column%rowLength;
-    uint16_t *same = buffers.runs.data();
-    if (count <= rowLength) {
-        same += rowLength;
-        size_t last = (at + count < rowLength)? at + count : rowLength;
-        SameFrom(line, at, last, same);
-        if (at + count > rowLength) SameFrom(line, 0, at + count - rowLength, same);
-    } else if ((buffers.runsOf == NULL) || (memcmp(buffers.runsOf, line, rowLength) != 0)) {
-        SameFrom(line, 0, rowLength, same);
-        buffers.runsOf = line;
-    }
     while (count > 0) {
         size_t length = (count < LONGEST_MATCH)? count : LONGEST_MATCH;
         if ((count - length > 0) && (count - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
-        // How far the byte before goes on from here, across the row's end too
         unsigned char before = line[(at + rowLength - 1)%rowLength];
-        size_t run = 0;
-        size_t from = at;
-        while ((run < length) && (line[from] == before)) {
-            run += same[from];
-            from = (from + same[from])%rowLength;
+        bool same = (line[at] == before);
+        if (same && (filledWith != before)) {
+            memset(filled, before, sizeof(filled));
+            filledWith = before;
         }
-        AddCopy(buffers, (int)length, (run >= length)? 1 : (int)rowLength);
+        same = same && AllOf(line, rowLength, at, length, filled);
+        AddCopy(buffers, (int)length, same? 1 : (int)rowLength);
         count -= length;
         at = (at + length)%rowLength;
     }
@@ -624,7 +620,7 @@ static size_t AddMatchedBytes(IndexedDeflateBuffers &buffers, SentRows &sent, si
         if (!found) match = FindMatch(sent, row, at, most);
         found = false;
         AddHash(sent, row, at);
-        if ((match.length > 0) && (at + 1 < to)) {
+        if ((match.length > 0) && (match.length < LAZY_MATCH) && (at + 1 < to)) {
             size_t nextMost = (most < to - at - 1)? most : to - at - 1;
             Match next = FindMatch(sent, row, at + 1, nextMost);
             if (next.length > match.length) {
@@ -641,7 +637,10 @@ static size_t AddMatchedBytes(IndexedDeflateBuffers &buffers, SentRows &sent, si
             continue;
         }
         AddCopy(buffers, (int)match.length, (int)match.distance);
-        for (size_t i = 1; i < match.length; i++) AddHash(sent, row, at + i);
+        // Inside a long match only its ends go into the chains: runs would fill them
+        for (size_t i = 1; i < match.length; i++) {
+            if ((i < HASHED_IN_MATCH) || (i + HASHED_IN_MATCH > match.length)) AddHash(sent, row, at + i);
+        }
         at += match.length;
     }
     return at;
@@ -688,8 +687,6 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     buffers.rows.resize(rowLength*(mostRows + 2));
     buffers.chains.resize(((size_t)1 << HASH_BITS) + rowLength*mostRows);
     buffers.starts.resize(mostRows + 1);
-    buffers.runs.resize(2*rowLength);
-    buffers.runsOf = NULL;
     buffers.tokens.clear();
     SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS),
                       buffers.starts.data(), rowLength };

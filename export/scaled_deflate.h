@@ -30,8 +30,6 @@ struct IndexedDeflateBuffers {
     std::vector<unsigned char> rows;    // Two packed rows, then each row sent
     std::vector<int32_t> chains;        // Match search: the last place of each hash, and links
     std::vector<size_t> starts;         // Where each row sent starts in the stream
-    std::vector<uint16_t> runs;         // Bytes equal to each of a row's from it on: a whole row, then part of one
-    const unsigned char *runsOf;        // The whole row runs is of
     std::vector<uint32_t> tokens;       // Literals and copies, between counting and sending
 };
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <webp/decode.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,27 +17,9 @@
 #include "tests/support/browser.h"
 #include "tests/support/fixture_images.h"
 #include "tests/support/http_client.h"
+#include "tests/support/picture_decode.h"
 
 namespace fs = std::filesystem;
-
-// Decoded pixels, RGBA row by row; empty when the file does not decode
-struct Decoded {
-    int width;
-    int height;
-    std::vector<Color> pixels;
-};
-
-static Decoded DecodeWithRaylib(const unsigned char *data, size_t size)
-{
-    Image image = LoadImageFromMemory(".png", data, (int)size);
-    Decoded decoded = { image.width, image.height, {} };
-    if (image.data != NULL) {
-        ImageFormat(&image, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-        decoded.pixels.assign((Color *)image.data, (Color *)image.data + (size_t)image.width*image.height);
-    }
-    UnloadImage(image);
-    return decoded;
-}
 
 static Decoded DecodeWithLibpng(const unsigned char *data, size_t size)
 {
@@ -52,15 +33,6 @@ static Decoded DecodeWithLibpng(const unsigned char *data, size_t size)
     decoded.pixels.resize((size_t)image.width*image.height);
     if (!png_image_finish_read(&image, NULL, decoded.pixels.data(), 0, NULL)) decoded.pixels.clear();
     png_image_free(&image);
-    return decoded;
-}
-
-static Decoded DecodeWithLibwebp(const unsigned char *data, size_t size)
-{
-    Decoded decoded = { 0, 0, {} };
-    uint8_t *rgba = WebPDecodeRGBA(data, size, &decoded.width, &decoded.height);
-    if (rgba != NULL) decoded.pixels.assign((Color *)rgba, (Color *)rgba + (size_t)decoded.width*decoded.height);
-    WebPFree(rgba);
     return decoded;
 }
 
