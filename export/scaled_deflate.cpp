@@ -227,6 +227,7 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 #define DISTANCE_SYMBOLS 30
 #define COPY_TOKEN 0x80000000u
 #define HASH_BITS 12
+#define HASHED_BYTES 4              // Bytes a place is found by: three-byte matches are left to literals
 #define MOST_CHAIN 32               // Earlier places tried for a match
 #define NICE_MATCH 64               // A match this long is taken without looking further
 #define WINDOW 32768
@@ -479,7 +480,10 @@ void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits
     if ((scale*bits)%8 == 0) {
         size_t each = (size_t)(scale*bits/8);
         unsigned int spread = (bits == 8)? 1u : (bits == 4)? 0x11u : (bits == 2)? 0x55u : 0xffu;
-        for (int x = 0; x < width; x++, out += each) memset(out, (int)(entries[x]*spread), each);
+        for (int x = 0; x < width; x++) {
+            unsigned char byte = (unsigned char)(entries[x]*spread);
+            for (size_t i = 0; i < each; i++) *out++ = byte;
+        }
         return;
     }
     unsigned int byte = 0;
@@ -500,7 +504,9 @@ void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits
 
 static uint32_t HashAt(const unsigned char *bytes)
 {
-    return (((uint32_t)bytes[0] << 16 | (uint32_t)bytes[1] << 8 | bytes[2])*2654435761u) >> (32 - HASH_BITS);
+    uint32_t word = 0;
+    memcpy(&word, bytes, HASHED_BYTES);
+    return (word*2654435761u) >> (32 - HASH_BITS);
 }
 
 // The distinct rows as sent (each once, or repeated), one after another, with
@@ -515,7 +521,7 @@ struct SentRows {
 
 static void AddHash(SentRows &sent, size_t row, size_t at)
 {
-    if (at + SHORTEST_MATCH > sent.rowLength) return;
+    if (at + HASHED_BYTES > sent.rowLength) return;
     uint32_t hash = HashAt(sent.bytes + row*sent.rowLength + at);
     size_t place = row*sent.rowLength + at;
     sent.links[place] = sent.heads[hash];
@@ -576,7 +582,7 @@ struct Match {
 static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most)
 {
     Match best = { 0, 0 };
-    if (most < SHORTEST_MATCH) return best;
+    if (most < HASHED_BYTES) return best;
     const unsigned char *line = sent.bytes + row*sent.rowLength;
     size_t start = sent.starts[row];
     int32_t candidate = sent.heads[HashAt(line + at)];
