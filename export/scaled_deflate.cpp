@@ -436,9 +436,10 @@ struct RowSums {
 static RowSums SumRow(const unsigned char *bytes, size_t count)
 {
     RowSums sums = { 0, 0, count%ADLER_BASE };
+    // Each byte counts once in the sum after it, for every byte from it to the end
     for (size_t i = 0; i < count; i++) {
         sums.sum += bytes[i];
-        sums.weighted += (uint64_t)bytes[i]*(count - i);
+        sums.weighted += sums.sum;
     }
     sums.sum %= ADLER_BASE;
     sums.weighted %= ADLER_BASE;
@@ -587,8 +588,9 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most)
     size_t start = sent.starts[row];
     int32_t candidate = sent.heads[HashAt(line + at)];
     for (int tries = 0; (candidate != NO_PLACE) && (tries < MOST_CHAIN); tries++, candidate = sent.links[candidate]) {
-        size_t candidateRow = (size_t)candidate/sent.rowLength;
-        size_t candidateAt = (size_t)candidate%sent.rowLength;
+        // Places and rows fit 32 bits, whose division is the quicker
+        uint32_t candidateRow = (uint32_t)candidate/(uint32_t)sent.rowLength;
+        size_t candidateAt = (size_t)candidate - (size_t)candidateRow*sent.rowLength;
         size_t place = (candidateRow == row)? start + candidateAt : sent.starts[candidateRow + 1] - sent.rowLength + candidateAt;
         size_t distance = start + at - place;
         if (distance > WINDOW) break;
