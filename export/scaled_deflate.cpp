@@ -226,7 +226,7 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 // distance), counted, and then sent under codes made from the counts
 #define DISTANCE_SYMBOLS 30
 #define COPY_TOKEN 0x80000000u
-#define HASH_BITS 12
+#define HASH_BITS 11
 #define HASHED_BYTES 4              // Bytes a place is found by: three-byte matches are left to literals
 #define MOST_CHAIN 32               // Earlier places tried for a match
 #define NICE_MATCH 64               // A match this long is taken without looking further
