@@ -233,6 +233,7 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 #define WINDOW 32768
 #define LAZY_MATCH 16               // A match shorter than this waits a byte for a longer one
 #define HASHED_IN_MATCH 8           // Places at each end of a match put into the chains
+#define LAZY_CHAIN 8                // Earlier places tried for a longer match a byte on
 #define UP_FROM 512                 // Row length past which rows go "up"
 #define NO_PLACE -1
 
@@ -580,14 +581,14 @@ struct Match {
 // The longest earlier match at a place of a sent row's first copy, up to most
 // bytes, within the window. An earlier row is nearest as its last copy, and a
 // match stays inside it
-static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most)
+static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most, int chain)
 {
     Match best = { 0, 0 };
     if (most < HASHED_BYTES) return best;
     const unsigned char *line = sent.bytes + row*sent.rowLength;
     size_t start = sent.starts[row];
     int32_t candidate = sent.heads[HashAt(line + at)];
-    for (int tries = 0; (candidate != NO_PLACE) && (tries < MOST_CHAIN); tries++, candidate = sent.links[candidate]) {
+    for (int tries = 0; (candidate != NO_PLACE) && (tries < chain); tries++, candidate = sent.links[candidate]) {
         // Places and rows fit 32 bits, whose division is the quicker
         uint32_t candidateRow = (uint32_t)candidate/(uint32_t)sent.rowLength;
         size_t candidateAt = (size_t)candidate - (size_t)candidateRow*sent.rowLength;
@@ -625,12 +626,13 @@ static size_t AddMatchedBytes(IndexedDeflateBuffers &buffers, SentRows &sent, si
     while (at < to) {
         size_t most = to - at;
         if (most > LONGEST_MATCH) most = LONGEST_MATCH;
-        if (!found) match = FindMatch(sent, row, at, most);
+        if (!found) match = FindMatch(sent, row, at, most, MOST_CHAIN);
         found = false;
         AddHash(sent, row, at);
         if ((match.length > 0) && (match.length < LAZY_MATCH) && (at + 1 < to)) {
             size_t nextMost = (most < to - at - 1)? most : to - at - 1;
-            Match next = FindMatch(sent, row, at + 1, nextMost);
+            // Looking a byte on for something better, a shorter search does
+            Match next = FindMatch(sent, row, at + 1, nextMost, LAZY_CHAIN);
             if (next.length > match.length) {
                 AddLiteral(buffers, line[at]);
                 at++;
