@@ -2,48 +2,23 @@
 #include "export/png_encoder.h"
 #include "export/scaled_deflate.h"
 #include <string.h>
-#include <zlib.h>
 
 #define TABLE_SLOTS 1024                // Twice the most colours and more: probes stay short
 #define EMPTY_SLOT 0xffffffffu
-#define PNG_FILTER_NONE 0
 #define PNG_COLOUR_INDEXED 3
-
-// Unscaled pictures are a few kilobytes of packed entries: zlib's best level costs
-// little there, and a window as small as the picture keeps its tables small
-#define INDEXED_LEVEL 6
-#define INDEXED_WINDOW_BITS 12
-#define INDEXED_MEMORY_LEVEL 8
 
 bool LoadIndexedPngEncoder(IndexedPngEncoder &encoder, int side, int maxScale)
 {
     encoder = IndexedPngEncoder{};
-    z_stream *stream = new z_stream{};
-    if (deflateInit2(stream, INDEXED_LEVEL, Z_DEFLATED, INDEXED_WINDOW_BITS, INDEXED_MEMORY_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
-        delete stream;
-        return false;
-    }
-    encoder.stream = stream;
     encoder.table.assign(TABLE_SLOTS*2, EMPTY_SLOT);
     encoder.indices.resize((size_t)side*side);
-    size_t rowsSize = ((size_t)side + 1)*(size_t)side;
-    encoder.rows.reserve(rowsSize);
-    size_t packed = deflateBound(stream, (uLong)rowsSize);
-    if (maxScale > 1) {
-        size_t scaled = IndexedDeflateBound(side, side, maxScale);
-        if (scaled > packed) packed = scaled;
-        ReserveIndexedDeflate(encoder.scaled, side, side, maxScale);
-    }
-    encoder.png.reserve(packed + PNG_OVERHEAD + 12 + INDEXED_MOST_COLOURS*4 + 24);
+    ReserveIndexedDeflate(encoder.scaled, side, side, maxScale);
+    encoder.png.reserve(IndexedDeflateBound(side, side, maxScale) + PNG_OVERHEAD + 12 + INDEXED_MOST_COLOURS*4 + 24);
     return true;
 }
 
 void UnloadIndexedPngEncoder(IndexedPngEncoder &encoder)
 {
-    if (encoder.stream != NULL) {
-        deflateEnd((z_stream *)encoder.stream);
-        delete (z_stream *)encoder.stream;
-    }
     encoder = IndexedPngEncoder{};
 }
 
@@ -112,32 +87,17 @@ static int BitsFor(int colours)
     return (colours <= 2)? 1 : (colours <= 4)? 2 : (colours <= 16)? 4 : 8;
 }
 
-static bool DeflateIndexedRows(IndexedPngEncoder &encoder, int width, int height, int bits, unsigned char *packed, size_t room, size_t *packedSize)
-{
-    size_t rowBytes = ((size_t)width*bits + 7)/8;
-    encoder.rows.resize((rowBytes + 1)*(size_t)height);
-    for (int y = 0; y < height; y++) {
-        unsigned char *row = &encoder.rows[(size_t)y*(rowBytes + 1)];
-        row[0] = PNG_FILTER_NONE;
-        PackIndexedRow(&encoder.indices[(size_t)y*width], width, 1, bits, row + 1);
-    }
-    return DeflateRowsWhole(encoder.stream, encoder.rows, packed, room, packedSize);
-}
-
 bool EncodeIndexedPngInto(IndexedPngEncoder &encoder, const Color *pixels, int width, int height, int scale)
 {
     encoder.size = 0;
-    z_stream *stream = (z_stream *)encoder.stream;
-    if ((stream == NULL) || (pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
+    if ((pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
     size_t count = (size_t)width*height;
     if (encoder.indices.size() < count) encoder.indices.resize(count);
     if (!FindColours(encoder, pixels, count)) return false;
     int translucent = OrderPalette(encoder, count);
     int bits = BitsFor(encoder.colours);
 
-    size_t rawRows = (((size_t)width*bits + 7)/8 + 1)*(size_t)height;
-    size_t bound = ((scale == 1)? deflateBound(stream, (uLong)rawRows) : IndexedDeflateBound(width, height, scale)) +
-                   PNG_OVERHEAD + 24 + (size_t)encoder.colours*4;
+    size_t bound = IndexedDeflateBound(width, height, scale) + PNG_OVERHEAD + 24 + (size_t)encoder.colours*4;
     if (encoder.png.size() < bound) encoder.png.resize(bound);
     unsigned char *out = encoder.png.data();
     unsigned char *chunk = PutPngHeader(out, width*scale, height*scale, bits, PNG_COLOUR_INDEXED);
@@ -157,13 +117,8 @@ bool EncodeIndexedPngInto(IndexedPngEncoder &encoder, const Color *pixels, int w
 
     unsigned char *packed = chunk + 8;
     size_t room = (size_t)(out + encoder.png.size() - packed) - 16;
-    size_t packedSize = 0;
-    if (scale == 1) {
-        if (!DeflateIndexedRows(encoder, width, height, bits, packed, room, &packedSize)) return false;
-    } else {
-        packedSize = DeflateScaledIndexedRows(encoder.indices.data(), width, height, scale, bits, encoder.scaled, packed, room);
-        if (packedSize == 0) return false;
-    }
+    size_t packedSize = DeflateScaledIndexedRows(encoder.indices.data(), width, height, scale, bits, encoder.scaled, packed, room);
+    if (packedSize == 0) return false;
     encoder.size = (size_t)(PutPngData(chunk, packedSize) - out);
     return true;
 }

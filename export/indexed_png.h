@@ -13,11 +13,9 @@
 #define INDEXED_MOST_COLOURS 256
 
 struct IndexedPngEncoder {
-    void *stream;                       // zlib, for unscaled pictures
     std::vector<uint32_t> table;        // Colour to palette entry, open addressing
     std::vector<unsigned char> indices; // The palette entry of each source pixel
-    std::vector<unsigned char> rows;    // Filter byte and packed entries of each row
-    IndexedDeflateBuffers scaled;       // Scaled pictures' own deflate
+    IndexedDeflateBuffers scaled;       // The rows' deflate, our own
     std::vector<unsigned char> png;     // The file of the last picture
     size_t size;                        // Bytes of png in use
     Color palette[INDEXED_MOST_COLOURS];
@@ -25,7 +23,7 @@ struct IndexedPngEncoder {
 };
 
 // Makes an encoder with room for side x side pictures at scales up to maxScale
-// (larger ones still work, growing the buffers). False if zlib could not start.
+// (larger ones still work, growing the buffers).
 bool LoadIndexedPngEncoder(IndexedPngEncoder &encoder, int side, int maxScale);
 void UnloadIndexedPngEncoder(IndexedPngEncoder &encoder);
 

@@ -226,9 +226,15 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 // distance), counted, and then sent under codes made from the counts
 #define DISTANCE_SYMBOLS 30
 #define COPY_TOKEN 0x80000000u
-#define HASH_BITS 12
+#define HASH_BITS 11
+#define HASHED_BYTES 4              // Bytes a place is found by: three-byte matches are left to literals
 #define MOST_CHAIN 32               // Earlier places tried for a match
-#define ROWS_COPIED_MOST 256        // Longest packed row sent as copies
+#define NICE_MATCH 64               // A match this long is taken without looking further
+#define WINDOW 32768
+#define LAZY_MATCH 16               // A match shorter than this waits a byte for a longer one
+#define HASHED_IN_MATCH 8           // Places at each end of a match put into the chains
+#define LAZY_CHAIN 8                // Earlier places tried for a longer match a byte on
+#define UP_FROM 512                 // Row length past which rows go "up"
 #define NO_PLACE -1
 
 static const int LENGTH_BASE[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
@@ -237,18 +243,39 @@ static const int DISTANCE_BASE[DISTANCE_SYMBOLS] = { 1, 2, 3, 4, 5, 7, 9, 13, 17
                                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577 };
 static const int DISTANCE_EXTRA[DISTANCE_SYMBOLS] = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13 };
 
+// The code of each length, and of each distance: up to 256 directly, past it by 128s
+struct CodeTables {
+    uint8_t length[LONGEST_MATCH + 1];
+    uint8_t nearDistance[256];
+    uint8_t farDistance[256];
+};
+
+static CodeTables MakeCodeTables(void)
+{
+    CodeTables tables = {};
+    for (int length = SHORTEST_MATCH, code = 0; length <= LONGEST_MATCH; length++) {
+        while ((code < 28) && (LENGTH_BASE[code + 1] <= length)) code++;
+        tables.length[length] = (uint8_t)code;
+    }
+    for (int code = 0; code < DISTANCE_SYMBOLS; code++) {
+        for (int d = DISTANCE_BASE[code]; d < DISTANCE_BASE[code] + (1 << DISTANCE_EXTRA[code]); d++) {
+            if (d <= 256) tables.nearDistance[d - 1] = (uint8_t)code;
+            else tables.farDistance[(d - 1) >> 7] = (uint8_t)code;
+        }
+    }
+    return tables;
+}
+
+static const CodeTables CODES = MakeCodeTables();
+
 static int LengthCode(int length)
 {
-    int code = 28;
-    while (LENGTH_BASE[code] > length) code--;
-    return code;
+    return CODES.length[length];
 }
 
 static int DistanceCode(int distance)
 {
-    int code = DISTANCE_SYMBOLS - 1;
-    while (DISTANCE_BASE[code] > distance) code--;
-    return code;
+    return (distance <= 256)? CODES.nearDistance[distance - 1] : CODES.farDistance[(distance - 1) >> 7];
 }
 
 static void AddLiteral(IndexedDeflateBuffers &buffers, unsigned char value)
@@ -260,28 +287,6 @@ static void AddLiteral(IndexedDeflateBuffers &buffers, unsigned char value)
 static void AddCopy(IndexedDeflateBuffers &buffers, int length, int distance)
 {
     buffers.tokens.push_back(COPY_TOKEN | ((uint32_t)length << 16) | (uint32_t)(distance - 1));
-}
-
-// count bytes of one value: the byte, then copies of the byte before
-static void AddRun(IndexedDeflateBuffers &buffers, unsigned char value, size_t count)
-{
-    AddLiteral(buffers, value);
-    count--;
-    while (count >= SHORTEST_MATCH) {
-        size_t length = (count < LONGEST_MATCH)? count : LONGEST_MATCH;
-        // Never leave one or two bytes, which no copy can take
-        if ((count - length > 0) && (count - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
-        AddCopy(buffers, (int)length, 1);
-        count -= length;
-    }
-    for (; count > 0; count--) AddLiteral(buffers, value);
-}
-
-static size_t RunsIn(const unsigned char *bytes, size_t count)
-{
-    size_t runs = 1;
-    for (size_t i = 1; i < count; i++) runs += (bytes[i] != bytes[i - 1]);
-    return runs;
 }
 
 // Huffman code lengths of at most limit bits for counts (0: symbol unused). Past
@@ -432,9 +437,10 @@ struct RowSums {
 static RowSums SumRow(const unsigned char *bytes, size_t count)
 {
     RowSums sums = { 0, 0, count%ADLER_BASE };
+    // Each byte counts once in the sum after it, for every byte from it to the end
     for (size_t i = 0; i < count; i++) {
         sums.sum += bytes[i];
-        sums.weighted += (uint64_t)bytes[i]*(count - i);
+        sums.weighted += sums.sum;
     }
     sums.sum %= ADLER_BASE;
     sums.weighted %= ADLER_BASE;
@@ -451,174 +457,291 @@ static void AddRowSums(uint64_t &a, uint64_t &b, RowSums sums, uint64_t repeat)
 
 size_t IndexedDeflateBound(int width, int height, int scale)
 {
-    size_t rowBytes = ((size_t)width*scale*8 + 7)/8 + 1;
-    // Rows of differences at fifteen bits a byte at worst; repeated rows a few copies
-    size_t differences = rowBytes*2 + 8;
-    size_t repeats = (rowBytes/LONGEST_MATCH + 4)*3 + 8;
-    return 512 + (size_t)height*(differences + (size_t)(scale - 1)*repeats);
+    size_t rowLength = ((size_t)width*scale*8 + 7)/8 + 1;
+    // Each source row's bytes matched (a block's row, and its first row of zeros),
+    // at two bytes a byte at worst; each sent row after it a few copies
+    size_t matched = 4*rowLength + 16;
+    size_t copies = (rowLength/LONGEST_MATCH + 2)*6 + 8;
+    return 512 + (size_t)height*(matched + (size_t)scale*copies);
 }
 
 void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height, int scale)
 {
     size_t rowLength = (size_t)width*scale + 1;
-    buffers.rows.reserve(rowLength*(size_t)(height + 2));
-    buffers.chains.reserve(((size_t)1 << HASH_BITS) + rowLength*(size_t)height);
-    // A literal for each byte of the first rows at worst, a few symbols for a repeated row
-    buffers.tokens.reserve(rowLength*(size_t)height + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
+    size_t rows = 2*(size_t)height;
+    buffers.rows.reserve(rowLength*(rows + 2));
+    buffers.chains.reserve(((size_t)1 << HASH_BITS) + rowLength*rows);
+    buffers.starts.reserve(rows + 1);
+    // A literal for each byte of the rows sent at worst, a few copies for a repeat
+    buffers.tokens.reserve(rowLength*rows + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
 }
 
 void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits, unsigned char *out)
 {
-    int perByte = 8/bits;
-    int pixels = width*scale;
-    size_t x = 0;
-    for (int at = 0; at < pixels; at += perByte) {
-        unsigned int byte = 0;
-        for (int k = 0; k < perByte; k++) {
-            int pixel = at + k;
-            unsigned int entry = (pixel < pixels)? entries[pixel/scale] : 0;
-            byte = (byte << bits) | entry;
+    // Whole bytes a pixel: each pixel is a byte of its entry over and over
+    if ((scale*bits)%8 == 0) {
+        size_t each = (size_t)(scale*bits/8);
+        unsigned int spread = (bits == 8)? 1u : (bits == 4)? 0x11u : (bits == 2)? 0x55u : 0xffu;
+        for (int x = 0; x < width; x++) {
+            unsigned char byte = (unsigned char)(entries[x]*spread);
+            for (size_t i = 0; i < each; i++) *out++ = byte;
         }
-        out[x++] = (unsigned char)byte;
+        return;
     }
+    unsigned int byte = 0;
+    int filled = 0;
+    for (int x = 0; x < width; x++) {
+        for (int k = 0; k < scale; k++) {
+            byte = (byte << bits) | entries[x];
+            filled += bits;
+            if (filled == 8) {
+                *out++ = (unsigned char)byte;
+                byte = 0;
+                filled = 0;
+            }
+        }
+    }
+    if (filled > 0) *out = (unsigned char)(byte << (8 - filled));
 }
 
 static uint32_t HashAt(const unsigned char *bytes)
 {
-    return (((uint32_t)bytes[0] << 16 | (uint32_t)bytes[1] << 8 | bytes[2])*2654435761u) >> (32 - HASH_BITS);
+    uint32_t word = 0;
+    memcpy(&word, bytes, HASHED_BYTES);
+    return (word*2654435761u) >> (32 - HASH_BITS);
 }
 
-// Each block's first row as sent, one after another, with a hash chain over them
+// The distinct rows as sent (each once, or repeated), one after another, with
+// a hash chain over the places coded by matching
 struct SentRows {
     unsigned char *bytes;
     int32_t *heads;                 // Last place of each hash, NO_PLACE if none
     int32_t *links;                 // For each place, the place before it of the same hash
+    size_t *starts;                 // Where each sent row's first copy starts in the stream, and the end after the last
     size_t rowLength;               // Filter byte and packed row
 };
 
-// Block row's first row: at each byte the longest earlier match within the
-// window, else a literal. Every row of a block is the same (unfiltered), so an
-// earlier block's row is nearest as its last repeat; a match stays inside that
-// row, which the next block's row follows in the stream only at the last block
-static void AddMatchedRow(IndexedDeflateBuffers &buffers, SentRows &sent, int row, const size_t *streamAt)
+static void AddHash(SentRows &sent, size_t row, size_t at)
 {
-    const unsigned char *line = sent.bytes + (size_t)row*sent.rowLength;
-    size_t at = 0;
-    while (at < sent.rowLength) {
-        int bestLength = 0;
-        int bestDistance = 0;
-        size_t most = sent.rowLength - at;
-        if (most > LONGEST_MATCH) most = LONGEST_MATCH;
-        if (most >= SHORTEST_MATCH) {
-            int32_t candidate = sent.heads[HashAt(line + at)];
-            for (int tries = 0; (candidate != NO_PLACE) && (tries < MOST_CHAIN); tries++, candidate = sent.links[candidate]) {
-                size_t candidateRow = (size_t)candidate/sent.rowLength;
-                size_t candidateAt = (size_t)candidate%sent.rowLength;
-                // The nearest copy of an earlier block's row is its last repeat
-                size_t candidatePlace = (candidateRow == (size_t)row)? streamAt[row] + candidateAt :
-                                        streamAt[candidateRow + 1] - sent.rowLength + candidateAt;
-                size_t distance = streamAt[row] + at - candidatePlace;
-                if (distance > 32768) break;
-                size_t room = (candidateRow == (size_t)row)? most : sent.rowLength - candidateAt;
-                if (room > most) room = most;
-                const unsigned char *from = sent.bytes + candidate;
-                size_t length = 0;
-                while ((length < room) && (from[length] == line[at + length])) length++;
-                if ((int)length > bestLength) {
-                    bestLength = (int)length;
-                    bestDistance = (int)distance;
-                    if (length == most) break;
-                }
-            }
+    if (at + HASHED_BYTES > sent.rowLength) return;
+    uint32_t hash = HashAt(sent.bytes + row*sent.rowLength + at);
+    size_t place = row*sent.rowLength + at;
+    sent.links[place] = sent.heads[hash];
+    sent.heads[hash] = (int32_t)place;
+}
+
+// Whether count bytes of the row from column on (past its end from its start
+// again) all hold value; filled is LONGEST_MATCH bytes of it
+static bool AllOf(const unsigned char *line, size_t rowLength, size_t column, size_t count, const unsigned char *filled)
+{
+    while (count > 0) {
+        size_t part = rowLength - column;
+        if (part > count) part = count;
+        if (memcmp(line + column, filled, part) != 0) return false;
+        count -= part;
+        column = 0;
+    }
+    return true;
+}
+
+// A run of copies of the row before, count bytes from column on: the same
+// row over and over (a byte or two go as they are). Copies are as long as can
+// be (the longest length has no extra bits); one that holds nothing but the byte
+// before it copies that (distance 1, no extra bits either), any other the row before
+static void AddRowCopies(IndexedDeflateBuffers &buffers, const unsigned char *line, size_t rowLength, size_t column, size_t count)
+{
+    if (count < SHORTEST_MATCH) {
+        for (size_t i = 0; i < count; i++) AddLiteral(buffers, line[(column + i)%rowLength]);
+        return;
+    }
+    unsigned char filled[LONGEST_MATCH] = { 0 };
+    int filledWith = 0;
+    size_t at = column%rowLength;
+    while (count > 0) {
+        size_t length = (count < LONGEST_MATCH)? count : LONGEST_MATCH;
+        if ((count - length > 0) && (count - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
+        unsigned char before = line[(at + rowLength - 1)%rowLength];
+        bool same = (line[at] == before);
+        if (same && (filledWith != before)) {
+            memset(filled, before, sizeof(filled));
+            filledWith = before;
         }
-        int step = (bestLength >= SHORTEST_MATCH)? bestLength : 1;
-        if (step == 1) AddLiteral(buffers, line[at]);
-        else AddCopy(buffers, bestLength, bestDistance);
-        for (int i = 0; i < step; i++, at++) {
-            if (at + SHORTEST_MATCH > sent.rowLength) continue;
-            uint32_t hash = HashAt(line + at);
-            size_t place = (size_t)row*sent.rowLength + at;
-            sent.links[place] = sent.heads[hash];
-            sent.heads[hash] = (int32_t)place;
-        }
+        same = same && AllOf(line, rowLength, at, length, filled);
+        AddCopy(buffers, (int)length, same? 1 : (int)rowLength);
+        count -= length;
+        at = (at + length)%rowLength;
     }
 }
 
-// The two ways of sending a picture's rows
-enum RowMode {
-    ROWS_COPIED,        // Every row unfiltered; a block's first row matched against earlier rows, its repeats copies of it
-    ROWS_UP,            // A block's first row "up" or unfiltered (the fewer runs), as runs; repeats "up" and zeros
+struct Match {
+    size_t length;
+    size_t distance;
 };
 
-// The symbols of the whole picture: for each block its first row, then the
-// rows that repeat it; and the checksum
-static void ListIndexedRows(IndexedDeflateBuffers &buffers, RowMode mode, const unsigned char *entries, int width, int height,
+// The longest earlier match at a place of a sent row's first copy, up to most
+// bytes, within the window. An earlier row is nearest as its last copy, and a
+// match stays inside it
+static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most, int chain)
+{
+    Match best = { 0, 0 };
+    if (most < HASHED_BYTES) return best;
+    const unsigned char *line = sent.bytes + row*sent.rowLength;
+    size_t start = sent.starts[row];
+    int32_t candidate = sent.heads[HashAt(line + at)];
+    for (int tries = 0; (candidate != NO_PLACE) && (tries < chain); tries++, candidate = sent.links[candidate]) {
+        // Places and rows fit 32 bits, whose division is the quicker
+        uint32_t candidateRow = (uint32_t)candidate/(uint32_t)sent.rowLength;
+        size_t candidateAt = (size_t)candidate - (size_t)candidateRow*sent.rowLength;
+        size_t place = (candidateRow == row)? start + candidateAt : sent.starts[candidateRow + 1] - sent.rowLength + candidateAt;
+        size_t distance = start + at - place;
+        if (distance > WINDOW) break;
+        size_t room = (candidateRow == row)? most : sent.rowLength - candidateAt;
+        if (room > most) room = most;
+        const unsigned char *source = sent.bytes + candidate;
+        // Only a match longer than the best so far counts: its last byte tells first
+        if ((room <= best.length) || (source[best.length] != line[at + best.length])) continue;
+        size_t length = 0;
+        while ((length < room) && (source[length] == line[at + length])) length++;
+        if (length > best.length) {
+            best = { length, distance };
+            if (length >= NICE_MATCH) break;
+        }
+    }
+    if (best.length < SHORTEST_MATCH) best = { 0, 0 };
+    return best;
+}
+
+// Bytes of a sent row's first copy from from on, matched or as they are, to
+// to at least: a match may go on past it (over bytes the row shares with the
+// one before). A match is put off by a byte when the next place has a longer
+// one. Returns where it stopped
+static size_t AddMatchedBytes(IndexedDeflateBuffers &buffers, SentRows &sent, size_t row, size_t from, size_t to)
+{
+    const unsigned char *line = sent.bytes + row*sent.rowLength;
+    // The bytes just before, so that a run going on from them is found
+    for (size_t at = (from > 2)? from - 2 : 0; at < from; at++) AddHash(sent, row, at);
+    size_t at = from;
+    Match match = { 0, 0 };
+    bool found = false;             // match is the one at at
+    while (at < to) {
+        size_t most = to - at;
+        if (most > LONGEST_MATCH) most = LONGEST_MATCH;
+        if (!found) match = FindMatch(sent, row, at, most, MOST_CHAIN);
+        found = false;
+        AddHash(sent, row, at);
+        if ((match.length > 0) && (match.length < LAZY_MATCH) && (at + 1 < to)) {
+            size_t nextMost = (most < to - at - 1)? most : to - at - 1;
+            // Looking a byte on for something better, a shorter search does
+            Match next = FindMatch(sent, row, at + 1, nextMost, LAZY_CHAIN);
+            if (next.length > match.length) {
+                AddLiteral(buffers, line[at]);
+                at++;
+                match = next;
+                found = true;
+                continue;
+            }
+        }
+        if (match.length == 0) {
+            AddLiteral(buffers, line[at]);
+            at++;
+            continue;
+        }
+        AddCopy(buffers, (int)match.length, (int)match.distance);
+        // Inside a long match only its ends go into the chains: runs would fill them
+        for (size_t i = 1; i < match.length; i++) {
+            if ((i < HASHED_IN_MATCH) || (i + HASHED_IN_MATCH > match.length)) AddHash(sent, row, at + i);
+        }
+        at += match.length;
+    }
+    return at;
+}
+
+// One sent row, count times over, after the rows sent so far. What it shares
+// with the row before at its start and its end are copies of that row, one run
+// of them with the repeats and the next row's start (pending: bytes of that run
+// not yet listed); only the middle is matched
+struct Pending {
+    size_t count;                   // Bytes
+    size_t column;                  // Where they start in the row before
+};
+
+static void AddSentRow(IndexedDeflateBuffers &buffers, SentRows &sent, size_t row, size_t count, Pending &pending)
+{
+    size_t length = sent.rowLength;
+    const unsigned char *line = sent.bytes + row*length;
+    size_t head = 0;
+    size_t tail = length;
+    if (row > 0) {
+        const unsigned char *before = line - length;
+        while ((head < length) && (line[head] == before[head])) head++;
+        while ((tail > head) && (line[tail - 1] == before[tail - 1])) tail--;
+    }
+    if (head == length) {
+        pending.count += length*count;
+        return;
+    }
+    if (row > 0) AddRowCopies(buffers, line - length, length, pending.column, pending.count + head);
+    size_t end = AddMatchedBytes(buffers, sent, row, head, tail);
+    pending = { (length - end) + (count - 1)*length, end%length };
+}
+
+// The symbols of the whole picture and its checksum. Each block of equal rows
+// goes either unfiltered (its row, repeated), or "up": its differences from
+// the block above, then rows of zeros
+static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsigned char *entries, int width, int height,
                             int scale, int bits, uint64_t &a, uint64_t &b)
 {
     size_t rowBytes = ((size_t)width*scale*bits + 7)/8;
     size_t rowLength = rowBytes + 1;
-    buffers.rows.resize(rowLength*(size_t)(height + 2));
-    buffers.chains.resize(((size_t)1 << HASH_BITS) + rowLength*(size_t)height);
+    size_t mostRows = 2*(size_t)height;
+    buffers.rows.resize(rowLength*(mostRows + 2));
+    buffers.chains.resize(((size_t)1 << HASH_BITS) + rowLength*mostRows);
+    buffers.starts.resize(mostRows + 1);
     buffers.tokens.clear();
-    SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS), rowLength };
+    SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS),
+                      buffers.starts.data(), rowLength };
     for (size_t i = 0; i < ((size_t)1 << HASH_BITS); i++) sent.heads[i] = NO_PLACE;
     unsigned char *above = buffers.rows.data();            // The packed row above, zeros at first
-    unsigned char *row = above + rowLength;
+    unsigned char *packed = above + rowLength;
     memset(above, 0, rowBytes);
-    size_t streamAt[AVATAR_MOST_ROWS + 1] = { 0 };
-    // A repeated row in ROWS_UP: "up" and nothing but zeros
-    RowSums upSums = { PNG_FILTER_UP, (uint64_t)PNG_FILTER_UP*rowLength%ADLER_BASE, rowLength%ADLER_BASE };
-    int blocks = 0;
+    sent.starts[0] = 0;
+    size_t rows = 0;
+    Pending pending = { 0, 0 };
+    RowSums zeroSums = { 0, 0, 0 };             // Of a row of zeros, once made
+    bool zerosSummed = false;
     int y = 0;
     while (y < height) {
         const unsigned char *source = entries + (size_t)y*width;
-        int repeats = scale - 1;
+        size_t count = (size_t)scale;
         int next = y + 1;
         while ((next < height) && (memcmp(entries + (size_t)next*width, source, (size_t)width) == 0)) {
-            repeats += scale;
+            count += (size_t)scale;
             next++;
         }
-        PackIndexedRow(source, width, scale, bits, row);
-        unsigned char *line = sent.bytes + (size_t)blocks*rowLength;
-        line[0] = PNG_FILTER_UP;
-        for (size_t i = 0; i < rowBytes; i++) line[1 + i] = (unsigned char)(row[i] - above[i]);
-        if ((mode == ROWS_COPIED) || (RunsIn(row, rowBytes) < RunsIn(line + 1, rowBytes))) {
-            line[0] = 0;
-            memcpy(line + 1, row, rowBytes);
-        }
-        RowSums lineSums = SumRow(line, rowLength);
-        AddRowSums(a, b, lineSums, 1);
-        streamAt[blocks + 1] = streamAt[blocks] + rowLength*(size_t)(1 + repeats);
-        if (mode == ROWS_COPIED) {
-            AddMatchedRow(buffers, sent, blocks, streamAt);
-            size_t left = rowLength*(size_t)repeats;
-            while (left > 0) {
-                size_t length = (left < LONGEST_MATCH)? left : LONGEST_MATCH;
-                if ((left - length > 0) && (left - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
-                AddCopy(buffers, (int)length, (int)rowLength);
-                left -= length;
-            }
-            AddRowSums(a, b, lineSums, (uint64_t)repeats);
-        } else {
-            size_t at = 0;
-            while (at < rowLength) {
-                size_t end = at + 1;
-                while ((end < rowLength) && (line[end] == line[at])) end++;
-                AddRun(buffers, line[at], end - at);
-                at = end;
-            }
-            for (int i = 0; i < repeats; i++) {
-                AddRun(buffers, PNG_FILTER_UP, 1);
-                AddRun(buffers, 0, rowBytes);
-            }
-            AddRowSums(a, b, upSums, (uint64_t)repeats);
+        PackIndexedRow(source, width, scale, bits, packed);
+        // As sent: the row, or its differences once and zeros after
+        for (int part = 0; part < (up? 2 : 1); part++) {
+            size_t times = (!up)? count : (part == 0)? 1 : count - 1;
+            if (times == 0) continue;
+            unsigned char *line = sent.bytes + rows*rowLength;
+            line[0] = up? PNG_FILTER_UP : 0;
+            if (!up) memcpy(line + 1, packed, rowBytes);
+            else if (part == 0) for (size_t i = 0; i < rowBytes; i++) line[1 + i] = (unsigned char)(packed[i] - above[i]);
+            else memset(line + 1, 0, rowBytes);
+            // Rows of zeros are all alike
+            if ((part == 1) && !zerosSummed) zeroSums = SumRow(line, rowLength);
+            zerosSummed = zerosSummed || (part == 1);
+            AddRowSums(a, b, (part == 1)? zeroSums : SumRow(line, rowLength), times);
+            sent.starts[rows + 1] = sent.starts[rows] + rowLength*times;
+            AddSentRow(buffers, sent, rows, times, pending);
+            rows++;
         }
         unsigned char *swap = above;
-        above = row;
-        row = swap;
-        blocks++;
+        above = packed;
+        packed = swap;
         y = next;
     }
+    if (rows > 0) AddRowCopies(buffers, sent.bytes + (rows - 1)*rowLength, rowLength, pending.column, pending.count);
 }
 
 // The codes made for the listed symbols; returns the bits they take (header left out)
@@ -673,16 +796,16 @@ size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int hei
                                 IndexedDeflateBuffers &buffers, unsigned char *out, size_t room)
 {
     if ((room < 6) || (scale < 1) || (8%bits != 0) || (height > AVATAR_MOST_ROWS)) return 0;
-    // Copies of whole rows cost extra bits that grow with the row: past
-    // ROWS_COPIED_MOST bytes a row, runs of zeros are smaller (measured on our pack)
     uint64_t a = 1;
     uint64_t b = 0;
     uint8_t lengths[LENGTH_SYMBOLS] = { 0 };
     uint16_t codes[LENGTH_SYMBOLS] = { 0 };
     uint8_t distanceLengths[DISTANCE_SYMBOLS] = { 0 };
     uint16_t distanceCodes[DISTANCE_SYMBOLS] = { 0 };
-    RowMode mode = (((size_t)width*scale*bits + 7)/8 > ROWS_COPIED_MOST)? ROWS_UP : ROWS_COPIED;
-    ListIndexedRows(buffers, mode, entries, width, height, scale, bits, a, b);
+    // Rows copied from a row back cost extra bits that grow with the row: past
+    // UP_FROM bytes a row, "up" rows of zeros are smaller (measured on our pack)
+    bool up = ((size_t)width*scale*bits + 7)/8 + 1 > UP_FROM;
+    ListIndexedRows(buffers, up, entries, width, height, scale, bits, a, b);
     MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
 
     BitWriter writer = { out, 0, room - 4, 0, 0, false };

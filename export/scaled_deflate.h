@@ -17,16 +17,19 @@ size_t ScaledDeflateBound(int width, int height, int scale);
 size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, unsigned char *out, size_t room);
 
 // Indexed pictures (palette entries, bits 1, 2, 4 or 8 a pixel) go much the
-// same way, with codes made for each picture: a block's first row is filtered
-// "up" (or not, when that makes fewer runs) and matched against the rows sent
-// before it; the rows repeating it are "up" and zeros. Rows identical to the
-// one above join its block.
+// same way, with codes made for each picture. Rows identical to the one above
+// join its block; a block is its row repeated, or for long rows its differences
+// from the row above ("up") and then rows of zeros. Of each row sent only the
+// middle, where it differs from the row sent before, is matched against earlier
+// bytes; its start and end, and its repeats, are copies of the row before (or
+// of the byte before, where that holds a long run), with no search at all.
 #define AVATAR_MOST_ROWS 4096       // Source rows of an indexed picture at most
 
 // What the indexed coder works in, kept from picture to picture.
 struct IndexedDeflateBuffers {
-    std::vector<unsigned char> rows;    // Two packed rows, then each block's first row as sent
+    std::vector<unsigned char> rows;    // Two packed rows, then each row sent
     std::vector<int32_t> chains;        // Match search: the last place of each hash, and links
+    std::vector<size_t> starts;         // Where each row sent starts in the stream
     std::vector<uint32_t> tokens;       // Literals and copies, between counting and sending
 };
 

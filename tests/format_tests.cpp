@@ -1,9 +1,9 @@
 // The picture formats of the batch program and the server: the small PNG,
 // lossless WebP and SVG give exactly the pixels of the RGBA PNG the tool has
 // always written (kept as --format png-rgba, and here as the reference).
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <webp/decode.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,27 +17,9 @@
 #include "tests/support/browser.h"
 #include "tests/support/fixture_images.h"
 #include "tests/support/http_client.h"
+#include "tests/support/picture_decode.h"
 
 namespace fs = std::filesystem;
-
-// Decoded pixels, RGBA row by row; empty when the file does not decode
-struct Decoded {
-    int width;
-    int height;
-    std::vector<Color> pixels;
-};
-
-static Decoded DecodeWithRaylib(const unsigned char *data, size_t size)
-{
-    Image image = LoadImageFromMemory(".png", data, (int)size);
-    Decoded decoded = { image.width, image.height, {} };
-    if (image.data != NULL) {
-        ImageFormat(&image, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-        decoded.pixels.assign((Color *)image.data, (Color *)image.data + (size_t)image.width*image.height);
-    }
-    UnloadImage(image);
-    return decoded;
-}
 
 static Decoded DecodeWithLibpng(const unsigned char *data, size_t size)
 {
@@ -51,15 +33,6 @@ static Decoded DecodeWithLibpng(const unsigned char *data, size_t size)
     decoded.pixels.resize((size_t)image.width*image.height);
     if (!png_image_finish_read(&image, NULL, decoded.pixels.data(), 0, NULL)) decoded.pixels.clear();
     png_image_free(&image);
-    return decoded;
-}
-
-static Decoded DecodeWithLibwebp(const unsigned char *data, size_t size)
-{
-    Decoded decoded = { 0, 0, {} };
-    uint8_t *rgba = WebPDecodeRGBA(data, size, &decoded.width, &decoded.height);
-    if (rgba != NULL) decoded.pixels.assign((Color *)rgba, (Color *)rgba + (size_t)decoded.width*decoded.height);
-    WebPFree(rgba);
     return decoded;
 }
 
@@ -216,6 +189,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, SmallPngColours, ::testing::Values(
     ColourCase{ 1, false, 1, 3 }, ColourCase{ 2, false, 1, 3 }, ColourCase{ 2, true, 1, 3 }, ColourCase{ 3, false, 2, 3 },
     ColourCase{ 4, true, 2, 3 }, ColourCase{ 5, false, 4, 3 }, ColourCase{ 16, false, 4, 3 }, ColourCase{ 17, false, 8, 3 },
     ColourCase{ 17, true, 8, 3 }, ColourCase{ 256, false, 8, 3 }, ColourCase{ 257, false, 8, 6 }, ColourCase{ 1000, false, 8, 6 }));
+
+// Pictures of a few pixels: rows of a byte or two, too short to copy
+TEST_F(Formats, TinySmallPngsDecodeExactly)
+{
+    for (int width : { 1, 2, 3, 5 }) {
+        for (int colours : { 1, 2, 5 }) {
+            if (colours > width*width) continue;
+            // Reversed, so that the last rows, sent last, are not all entry 0
+            std::vector<Color> pixels = ColourFixture(colours, false, width);
+            std::reverse(pixels.begin(), pixels.end());
+            for (int scale : { 1, 2, 3, 4, 9 }) {
+                Decoded want = Reference(encoder, pixels.data(), width, scale);
+                ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), width, width, scale));
+                EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << width << " pixels, " << colours << " colours at scale " << scale;
+            }
+        }
+    }
+}
 
 // ---- WebP ----
 

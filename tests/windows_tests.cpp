@@ -13,7 +13,9 @@
 #include "tests/support/app_driver.h"
 #include "tests/support/audio_sink.h"
 #include "tests/support/batch_manifest.h"
+#include "tests/support/batch_program.h"
 #include "tests/support/fixture_images.h"
+#include "tests/support/picture_decode.h"
 #include "tests/support/tool_process.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +131,30 @@ TEST(WindowsHeadless, WritesTheSameAvatarsAsTheLinuxBuildForTheSameSeed)
     EXPECT_EQ(std::count(picks.begin(), picks.end(), '\n'), 51);
     EXPECT_EQ(picks, PicksColumns("linux.csv"));
     ExpectSamePixels(ReadManifest("win.csv"), ReadManifest("linux.csv"), AVATAR_SIZE);
+}
+
+// Lossless WebP from the libwebp built for Windows: the Linux build's pixels
+TEST(WindowsHeadless, WebpFilesDecodeAsTheLinuxBuilds)
+{
+    std::string folder = MakeTempFolder("windows-webp");
+    fs::create_symlink(RepoResources(), folder + "/resources");
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    RunBothBuilds("--count 12 --seed 7 --scale 3 --format webp");
+    if (HasFatalFailure()) return;
+    std::vector<ManifestRow> windows = ReadManifest("win.csv");
+    std::vector<ManifestRow> native = ReadManifest("linux.csv");
+    ASSERT_EQ(windows.size(), 12u) << Output("cat win.log");
+    ASSERT_EQ(native.size(), 12u);
+    for (size_t i = 0; i < windows.size(); i++) {
+        std::string a = ReadText("win/" + windows[i].file);
+        std::string b = ReadText("linux/" + native[i].file);
+        Decoded x = DecodeWithLibwebp((const unsigned char *)a.data(), a.size());
+        Decoded y = DecodeWithLibwebp((const unsigned char *)b.data(), b.size());
+        ASSERT_EQ(x.width, 3*AVATAR_SIZE) << windows[i].file;
+        ASSERT_EQ(y.width, 3*AVATAR_SIZE) << native[i].file;
+        ASSERT_EQ(x.pixels.size(), y.pixels.size()) << windows[i].file;
+        EXPECT_EQ(0, memcmp(x.pixels.data(), y.pixels.data(), x.pixels.size()*sizeof(Color))) << "row " << i;
+    }
 }
 
 // Names in several scripts typed on the command line reach the Windows build as
