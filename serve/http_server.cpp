@@ -1,5 +1,6 @@
 #include "serve/http_server.h"
 #include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
@@ -487,6 +488,13 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
         threadSlot = 0;
         io.run();
         for (std::thread &thread : running) thread.join();
+        // Stopped: another SIGTERM or Ctrl-C while the program winds down must not
+        // turn the clean stop into a kill (the signal set's end restores the default)
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, NULL);
     }
     // Connections still open (idle ones at a stop) go with their loops
     for (std::unique_ptr<Loop> &loop : server.loops) {
