@@ -437,8 +437,20 @@ struct RowSums {
 static RowSums SumRow(const unsigned char *bytes, size_t count)
 {
     RowSums sums = { 0, 0, count%ADLER_BASE };
-    // Each byte counts once in the sum after it, for every byte from it to the end
-    for (size_t i = 0; i < count; i++) {
+    // Each byte counts once in the sum after it, for every byte from it to the end.
+    // By blocks of 16, whose own sums do not wait for each other
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        uint32_t sum = 0;
+        uint32_t weighted = 0;
+        for (int k = 0; k < 16; k++) {
+            sum += bytes[i + k];
+            weighted += (uint32_t)bytes[i + k]*(uint32_t)(16 - k);
+        }
+        sums.weighted += 16*sums.sum + weighted;
+        sums.sum += sum;
+    }
+    for (; i < count; i++) {
         sums.sum += bytes[i];
         sums.weighted += sums.sum;
     }
@@ -648,9 +660,10 @@ static size_t AddMatchedBytes(IndexedDeflateBuffers &buffers, SentRows &sent, si
         }
         AddCopy(buffers, (int)match.length, (int)match.distance);
         // Inside a long match only its ends go into the chains: runs would fill them
-        for (size_t i = 1; i < match.length; i++) {
-            if ((i < HASHED_IN_MATCH) || (i + HASHED_IN_MATCH > match.length)) AddHash(sent, row, at + i);
-        }
+        size_t lastStart = (match.length > HASHED_IN_MATCH)? match.length - HASHED_IN_MATCH + 1 : 1;
+        if (lastStart < HASHED_IN_MATCH) lastStart = HASHED_IN_MATCH;
+        for (size_t i = 1; (i < HASHED_IN_MATCH) && (i < match.length); i++) AddHash(sent, row, at + i);
+        for (size_t i = lastStart; i < match.length; i++) AddHash(sent, row, at + i);
         at += match.length;
     }
     return at;
@@ -665,6 +678,36 @@ struct Pending {
     size_t column;                  // Where they start in the row before
 };
 
+// How many bytes two rows share at their start, and at their end, eight at a time
+// (bytes in memory order are the word's low bits first on the little-endian machines we build for)
+static size_t SameAtStart(const unsigned char *a, const unsigned char *b, size_t count)
+{
+    size_t same = 0;
+    for (; same + 8 <= count; same += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        memcpy(&x, a + same, 8);
+        memcpy(&y, b + same, 8);
+        if (x != y) return same + (size_t)(__builtin_ctzll(x ^ y)/8);
+    }
+    while ((same < count) && (a[same] == b[same])) same++;
+    return same;
+}
+
+static size_t SameAtEnd(const unsigned char *a, const unsigned char *b, size_t count)
+{
+    size_t same = 0;
+    for (; same + 8 <= count; same += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        memcpy(&x, a + count - same - 8, 8);
+        memcpy(&y, b + count - same - 8, 8);
+        if (x != y) return same + (size_t)(__builtin_clzll(x ^ y)/8);
+    }
+    while ((same < count) && (a[count - same - 1] == b[count - same - 1])) same++;
+    return same;
+}
+
 static void AddSentRow(IndexedDeflateBuffers &buffers, SentRows &sent, size_t row, size_t count, Pending &pending)
 {
     size_t length = sent.rowLength;
@@ -673,8 +716,8 @@ static void AddSentRow(IndexedDeflateBuffers &buffers, SentRows &sent, size_t ro
     size_t tail = length;
     if (row > 0) {
         const unsigned char *before = line - length;
-        while ((head < length) && (line[head] == before[head])) head++;
-        while ((tail > head) && (line[tail - 1] == before[tail - 1])) tail--;
+        head = SameAtStart(line, before, length);
+        if (head < length) tail -= SameAtEnd(line + head, before + head, length - head);
     }
     if (head == length) {
         pending.count += length*count;
@@ -683,6 +726,23 @@ static void AddSentRow(IndexedDeflateBuffers &buffers, SentRows &sent, size_t ro
     if (row > 0) AddRowCopies(buffers, line - length, length, pending.column, pending.count + head);
     size_t end = AddMatchedBytes(buffers, sent, row, head, tail);
     pending = { (length - end) + (count - 1)*length, end%length };
+}
+
+// out = a - b, byte by byte, eight bytes at a time: the high bit of each byte
+// kept out of the subtraction so that no borrow crosses into the next byte
+static void SubtractRow(const unsigned char *a, const unsigned char *b, size_t count, unsigned char *out)
+{
+    const uint64_t HIGH = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        uint64_t difference = ((x | HIGH) - (y & ~HIGH)) ^ ((x ^ ~y) & HIGH);
+        memcpy(out + i, &difference, 8);
+    }
+    for (; i < count; i++) out[i] = (unsigned char)(a[i] - b[i]);
 }
 
 // The symbols of the whole picture and its checksum. Each block of equal rows
@@ -726,7 +786,7 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
             unsigned char *line = sent.bytes + rows*rowLength;
             line[0] = up? PNG_FILTER_UP : 0;
             if (!up) memcpy(line + 1, packed, rowBytes);
-            else if (part == 0) for (size_t i = 0; i < rowBytes; i++) line[1 + i] = (unsigned char)(packed[i] - above[i]);
+            else if (part == 0) SubtractRow(packed, above, rowBytes, line + 1);
             else memset(line + 1, 0, rowBytes);
             // Rows of zeros are all alike
             if ((part == 1) && !zerosSummed) zeroSums = SumRow(line, rowLength);
