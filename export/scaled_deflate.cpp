@@ -17,15 +17,30 @@ struct BitWriter {
     bool full;
 };
 
+// Bits gather up to 32 and go out four bytes at once
 static void PutBits(BitWriter &writer, uint32_t value, int count)
 {
     writer.bits |= (uint64_t)value << writer.count;
     writer.count += count;
-    while (writer.count >= 8) {
+    if (writer.count < 32) return;
+    if (writer.size + 4 <= writer.room) {
+        uint32_t word = (uint32_t)writer.bits;
+        unsigned char *out = writer.out + writer.size;
+        for (int i = 0; i < 4; i++) out[i] = (unsigned char)(word >> (8*i));
+        writer.size += 4;
+    } else writer.full = true;
+    writer.bits >>= 32;
+    writer.count -= 32;
+}
+
+// The bits left, to a whole byte
+static void EndBits(BitWriter &writer)
+{
+    while (writer.count > 0) {
         if (writer.size < writer.room) writer.out[writer.size++] = (unsigned char)writer.bits;
         else writer.full = true;
         writer.bits >>= 8;
-        writer.count -= 8;
+        writer.count = (writer.count > 8)? writer.count - 8 : 0;
     }
 }
 
@@ -208,7 +223,7 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
     uint32_t sum = (uint32_t)((coder.b << 16) | coder.a);
     PutSymbol(writer, 256);
     // To a whole byte, then the checksum, most significant byte first
-    if (writer.count > 0) PutBits(writer, 0, 8 - writer.count);
+    EndBits(writer);
     if (writer.full) return 0;
     for (int shift = 24; shift >= 0; shift -= 8) out[writer.size++] = (unsigned char)(sum >> shift);
     return writer.size;
@@ -461,10 +476,12 @@ static RowSums SumRow(const unsigned char *bytes, size_t count)
 
 static void AddRowSums(uint64_t &a, uint64_t &b, RowSums sums, uint64_t repeat)
 {
-    for (uint64_t i = 0; i < repeat; i++) {
-        b = (b + sums.length*a + sums.weighted)%ADLER_BASE;
-        a = (a + sums.sum)%ADLER_BASE;
-    }
+    // In closed form: the i-th time (from 0) a has grown by i*s, so b grows by
+    // r*(n*a + w) + n*s*r*(r - 1)/2 over r times
+    uint64_t r = repeat%ADLER_BASE;
+    uint64_t pairs = (repeat%2 == 0)? (repeat/2%ADLER_BASE)*((repeat - 1)%ADLER_BASE) : (repeat%ADLER_BASE)*((repeat - 1)/2%ADLER_BASE);
+    b = (b + r*((sums.length*a + sums.weighted)%ADLER_BASE) + sums.length*sums.sum%ADLER_BASE*(pairs%ADLER_BASE))%ADLER_BASE;
+    a = (a + r*sums.sum)%ADLER_BASE;
 }
 
 size_t IndexedDeflateBound(int width, int height, int scale)
@@ -875,7 +892,7 @@ size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int hei
     PutDynamicHeader(writer, lengths, distanceLengths);
     for (uint32_t token : buffers.tokens) SendToken(writer, token, codes, lengths, distanceCodes, distanceLengths);
     PutBits(writer, codes[256], lengths[256]);
-    if (writer.count > 0) PutBits(writer, 0, 8 - writer.count);
+    EndBits(writer);
     if (writer.full) return 0;
     uint32_t sum = (uint32_t)((b << 16) | a);
     for (int shift = 24; shift >= 0; shift -= 8) out[writer.size++] = (unsigned char)(sum >> shift);
