@@ -494,12 +494,22 @@ size_t IndexedDeflateBound(int width, int height, int scale)
     return 512 + (size_t)height*(matched + (size_t)scale*copies);
 }
 
+// Sent rows lie a power of two apart, so that a place's row and column are a
+// shift and a mask away (a division was the search's slowest step)
+static int StrideShift(size_t rowLength)
+{
+    int shift = 0;
+    while (((size_t)1 << shift) < rowLength) shift++;
+    return shift;
+}
+
 void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height, int scale)
 {
     size_t rowLength = (size_t)width*scale + 1;
+    size_t stride = (size_t)1 << StrideShift(rowLength);
     size_t rows = 2*(size_t)height;
-    buffers.rows.reserve(rowLength*(rows + 2));
-    buffers.chains.reserve(((size_t)1 << HASH_BITS) + rowLength*rows);
+    buffers.rows.reserve(2*rowLength + stride*rows);
+    buffers.chains.reserve(((size_t)1 << HASH_BITS) + stride*rows);
     buffers.starts.reserve(rows + 1);
     // A literal for each byte of the rows sent at worst, a few copies for a repeat
     buffers.tokens.reserve(rowLength*rows + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
@@ -548,13 +558,14 @@ struct SentRows {
     int32_t *links;                 // For each place, the place before it of the same hash
     size_t *starts;                 // Where each sent row's first copy starts in the stream, and the end after the last
     size_t rowLength;               // Filter byte and packed row
+    int shift;                      // Rows start 1 << shift bytes apart
 };
 
 static void AddHash(SentRows &sent, size_t row, size_t at)
 {
     if (at + HASHED_BYTES > sent.rowLength) return;
-    uint32_t hash = HashAt(sent.bytes + row*sent.rowLength + at);
-    size_t place = row*sent.rowLength + at;
+    size_t place = (row << sent.shift) + at;
+    uint32_t hash = HashAt(sent.bytes + place);
     sent.links[place] = sent.heads[hash];
     sent.heads[hash] = (int32_t)place;
 }
@@ -614,13 +625,12 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
 {
     Match best = { 0, 0 };
     if (most < HASHED_BYTES) return best;
-    const unsigned char *line = sent.bytes + row*sent.rowLength;
+    const unsigned char *line = sent.bytes + (row << sent.shift);
     size_t start = sent.starts[row];
     int32_t candidate = sent.heads[HashAt(line + at)];
     for (int tries = 0; (candidate != NO_PLACE) && (tries < chain); tries++, candidate = sent.links[candidate]) {
-        // Places and rows fit 32 bits, whose division is the quicker
-        uint32_t candidateRow = (uint32_t)candidate/(uint32_t)sent.rowLength;
-        size_t candidateAt = (size_t)candidate - (size_t)candidateRow*sent.rowLength;
+        size_t candidateRow = (size_t)candidate >> sent.shift;
+        size_t candidateAt = (size_t)candidate & (((size_t)1 << sent.shift) - 1);
         size_t place = (candidateRow == row)? start + candidateAt : sent.starts[candidateRow + 1] - sent.rowLength + candidateAt;
         size_t distance = start + at - place;
         if (distance > WINDOW) break;
@@ -646,7 +656,7 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
 // one. Returns where it stopped
 static size_t AddMatchedBytes(IndexedDeflateBuffers &buffers, SentRows &sent, size_t row, size_t from, size_t to)
 {
-    const unsigned char *line = sent.bytes + row*sent.rowLength;
+    const unsigned char *line = sent.bytes + (row << sent.shift);
     // The bytes just before, so that a run going on from them is found
     for (size_t at = (from > 2)? from - 2 : 0; at < from; at++) AddHash(sent, row, at);
     size_t at = from;
@@ -728,11 +738,11 @@ static size_t SameAtEnd(const unsigned char *a, const unsigned char *b, size_t c
 static void AddSentRow(IndexedDeflateBuffers &buffers, SentRows &sent, size_t row, size_t count, Pending &pending)
 {
     size_t length = sent.rowLength;
-    const unsigned char *line = sent.bytes + row*length;
+    const unsigned char *line = sent.bytes + (row << sent.shift);
     size_t head = 0;
     size_t tail = length;
     if (row > 0) {
-        const unsigned char *before = line - length;
+        const unsigned char *before = line - ((size_t)1 << sent.shift);
         head = SameAtStart(line, before, length);
         if (head < length) tail -= SameAtEnd(line + head, before + head, length - head);
     }
@@ -740,7 +750,7 @@ static void AddSentRow(IndexedDeflateBuffers &buffers, SentRows &sent, size_t ro
         pending.count += length*count;
         return;
     }
-    if (row > 0) AddRowCopies(buffers, line - length, length, pending.column, pending.count + head);
+    if (row > 0) AddRowCopies(buffers, line - ((size_t)1 << sent.shift), length, pending.column, pending.count + head);
     size_t end = AddMatchedBytes(buffers, sent, row, head, tail);
     pending = { (length - end) + (count - 1)*length, end%length };
 }
@@ -771,12 +781,14 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     size_t rowBytes = ((size_t)width*scale*bits + 7)/8;
     size_t rowLength = rowBytes + 1;
     size_t mostRows = 2*(size_t)height;
-    buffers.rows.resize(rowLength*(mostRows + 2));
-    buffers.chains.resize(((size_t)1 << HASH_BITS) + rowLength*mostRows);
+    int shift = StrideShift(rowLength);
+    size_t stride = (size_t)1 << shift;
+    buffers.rows.resize(2*rowLength + stride*mostRows);
+    buffers.chains.resize(((size_t)1 << HASH_BITS) + stride*mostRows);
     buffers.starts.resize(mostRows + 1);
     buffers.tokens.clear();
     SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS),
-                      buffers.starts.data(), rowLength };
+                      buffers.starts.data(), rowLength, shift };
     for (size_t i = 0; i < ((size_t)1 << HASH_BITS); i++) sent.heads[i] = NO_PLACE;
     unsigned char *above = buffers.rows.data();            // The packed row above, zeros at first
     unsigned char *packed = above + rowLength;
@@ -800,7 +812,7 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
         for (int part = 0; part < (up? 2 : 1); part++) {
             size_t times = (!up)? count : (part == 0)? 1 : count - 1;
             if (times == 0) continue;
-            unsigned char *line = sent.bytes + rows*rowLength;
+            unsigned char *line = sent.bytes + rows*stride;
             line[0] = up? PNG_FILTER_UP : 0;
             if (!up) memcpy(line + 1, packed, rowBytes);
             else if (part == 0) SubtractRow(packed, above, rowBytes, line + 1);
@@ -818,7 +830,7 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
         packed = swap;
         y = next;
     }
-    if (rows > 0) AddRowCopies(buffers, sent.bytes + (rows - 1)*rowLength, rowLength, pending.column, pending.count);
+    if (rows > 0) AddRowCopies(buffers, sent.bytes + (rows - 1)*stride, rowLength, pending.column, pending.count);
 }
 
 // The codes made for the listed symbols; returns the bits they take (header left out)
