@@ -613,6 +613,36 @@ static void AddRowCopies(IndexedDeflateBuffers &buffers, const unsigned char *li
     }
 }
 
+// How many bytes two rows share at their start, and at their end, eight at a time
+// (bytes in memory order are the word's low bits first on the little-endian machines we build for)
+static size_t SameAtStart(const unsigned char *a, const unsigned char *b, size_t count)
+{
+    size_t same = 0;
+    for (; same + 8 <= count; same += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        memcpy(&x, a + same, 8);
+        memcpy(&y, b + same, 8);
+        if (x != y) return same + (size_t)(__builtin_ctzll(x ^ y)/8);
+    }
+    while ((same < count) && (a[same] == b[same])) same++;
+    return same;
+}
+
+static size_t SameAtEnd(const unsigned char *a, const unsigned char *b, size_t count)
+{
+    size_t same = 0;
+    for (; same + 8 <= count; same += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        memcpy(&x, a + count - same - 8, 8);
+        memcpy(&y, b + count - same - 8, 8);
+        if (x != y) return same + (size_t)(__builtin_clzll(x ^ y)/8);
+    }
+    while ((same < count) && (a[count - same - 1] == b[count - same - 1])) same++;
+    return same;
+}
+
 struct Match {
     size_t length;
     size_t distance;
@@ -639,8 +669,7 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
         const unsigned char *source = sent.bytes + candidate;
         // Only a match longer than the best so far counts: its last byte tells first
         if ((room <= best.length) || (source[best.length] != line[at + best.length])) continue;
-        size_t length = 0;
-        while ((length < room) && (source[length] == line[at + length])) length++;
+        size_t length = SameAtStart(source, line + at, room);
         if (length > best.length) {
             best = { length, distance };
             if (length >= NICE_MATCH) break;
@@ -704,36 +733,6 @@ struct Pending {
     size_t count;                   // Bytes
     size_t column;                  // Where they start in the row before
 };
-
-// How many bytes two rows share at their start, and at their end, eight at a time
-// (bytes in memory order are the word's low bits first on the little-endian machines we build for)
-static size_t SameAtStart(const unsigned char *a, const unsigned char *b, size_t count)
-{
-    size_t same = 0;
-    for (; same + 8 <= count; same += 8) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        memcpy(&x, a + same, 8);
-        memcpy(&y, b + same, 8);
-        if (x != y) return same + (size_t)(__builtin_ctzll(x ^ y)/8);
-    }
-    while ((same < count) && (a[same] == b[same])) same++;
-    return same;
-}
-
-static size_t SameAtEnd(const unsigned char *a, const unsigned char *b, size_t count)
-{
-    size_t same = 0;
-    for (; same + 8 <= count; same += 8) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        memcpy(&x, a + count - same - 8, 8);
-        memcpy(&y, b + count - same - 8, 8);
-        if (x != y) return same + (size_t)(__builtin_clzll(x ^ y)/8);
-    }
-    while ((same < count) && (a[count - same - 1] == b[count - same - 1])) same++;
-    return same;
-}
 
 static void AddSentRow(IndexedDeflateBuffers &buffers, SentRows &sent, size_t row, size_t count, Pending &pending)
 {
