@@ -521,9 +521,17 @@ void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits
     if ((scale*bits)%8 == 0) {
         size_t each = (size_t)(scale*bits/8);
         unsigned int spread = (bits == 8)? 1u : (bits == 4)? 0x11u : (bits == 2)? 0x55u : 0xffu;
+        // A pixel's bytes as words of eight: a library call a pixel cost more than the bytes
         for (int x = 0; x < width; x++) {
-            unsigned char byte = (unsigned char)(entries[x]*spread);
-            for (size_t i = 0; i < each; i++) *out++ = byte;
+            uint64_t word = (uint64_t)(unsigned char)(entries[x]*spread)*0x0101010101010101ull;
+            size_t i = 0;
+            for (; i + 8 <= each; i += 8) memcpy(out + i, &word, 8);
+            if (each - i >= 4) {
+                memcpy(out + i, &word, 4);
+                i += 4;
+            }
+            for (; i < each; i++) out[i] = (unsigned char)word;
+            out += each;
         }
         return;
     }
@@ -754,6 +762,11 @@ static void AddSentRow(IndexedDeflateBuffers &buffers, SentRows &sent, size_t ro
     pending = { (length - end) + (count - 1)*length, end%length };
 }
 
+template <typename T> static void GrowTo(std::vector<T> &buffer, size_t size)
+{
+    if (buffer.size() < size) buffer.resize(size);
+}
+
 // out = a - b, byte by byte, eight bytes at a time: the high bit of each byte
 // kept out of the subtraction so that no borrow crosses into the next byte
 static void SubtractRow(const unsigned char *a, const unsigned char *b, size_t count, unsigned char *out)
@@ -782,9 +795,10 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     size_t mostRows = 2*(size_t)height;
     int shift = StrideShift(rowLength);
     size_t stride = (size_t)1 << shift;
-    buffers.rows.resize(2*rowLength + stride*mostRows);
-    buffers.chains.resize(((size_t)1 << HASH_BITS) + stride*mostRows);
-    buffers.starts.resize(mostRows + 1);
+    // Only ever grown: a shorter picture between two longer ones would clear them again
+    GrowTo(buffers.rows, 2*rowLength + stride*mostRows);
+    GrowTo(buffers.chains, ((size_t)1 << HASH_BITS) + stride*mostRows);
+    GrowTo(buffers.starts, mostRows + 1);
     buffers.tokens.clear();
     SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS),
                       buffers.starts.data(), rowLength, shift };
