@@ -526,11 +526,11 @@ void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits
             uint64_t word = (uint64_t)(unsigned char)(entries[x]*spread)*0x0101010101010101ull;
             size_t i = 0;
             for (; i + 8 <= each; i += 8) memcpy(out + i, &word, 8);
-            if (each - i >= 4) {
-                memcpy(out + i, &word, 4);
-                i += 4;
+            for (size_t part = 4; part > 0; part /= 2) {
+                if (each - i < part) continue;
+                memcpy(out + i, &word, part);
+                i += part;
             }
-            for (; i < each; i++) out[i] = (unsigned char)word;
             out += each;
         }
         return;
