@@ -526,11 +526,16 @@ void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits
             uint64_t word = (uint64_t)(unsigned char)(entries[x]*spread)*0x0101010101010101ull;
             size_t i = 0;
             for (; i + 8 <= each; i += 8) memcpy(out + i, &word, 8);
-            for (size_t part = 4; part > 0; part /= 2) {
-                if (each - i < part) continue;
-                memcpy(out + i, &word, part);
-                i += part;
+            // The rest by fixed sizes, each a single store
+            if (each - i >= 4) {
+                memcpy(out + i, &word, 4);
+                i += 4;
             }
+            if (each - i >= 2) {
+                memcpy(out + i, &word, 2);
+                i += 2;
+            }
+            if (each - i >= 1) out[i] = (unsigned char)word;
             out += each;
         }
         return;
