@@ -251,6 +251,7 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 #define LAZY_CHAIN 8                // Earlier places tried for a longer match a byte on
 #define UP_FROM 512                 // Row length past which rows go "up"
 #define NO_PLACE -1
+#define QUICK_MATCH 16              // A match this long a row back ends the search
 
 static const int LENGTH_BASE[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
 static const int LENGTH_EXTRA[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
@@ -572,6 +573,7 @@ struct SentRows {
     size_t *starts;                 // Where each sent row's first copy starts in the stream, and the end after the last
     size_t rowLength;               // Filter byte and packed row
     int shift;                      // Rows start 1 << shift bytes apart
+    bool rowBack;                   // Rows sent as they are: a row back is worth trying first
 };
 
 static void AddHash(SentRows &sent, size_t row, size_t at)
@@ -670,6 +672,14 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
     if (most < HASHED_BYTES) return best;
     const unsigned char *line = sent.bytes + (row << sent.shift);
     size_t start = sent.starts[row];
+    // Rows sent as they are match the row before most: tried first, a long
+    // match there ends the search
+    if (sent.rowBack && (row > 0)) {
+        size_t room = (sent.rowLength - at < most)? sent.rowLength - at : most;
+        size_t length = SameAtStart(line - ((size_t)1 << sent.shift) + at, line + at, room);
+        if (length > best.length) best = { length, sent.rowLength };
+    }
+    if (best.length >= QUICK_MATCH) return best;
     int32_t candidate = sent.heads[HashAt(line + at)];
     for (int tries = 0; (candidate != NO_PLACE) && (tries < chain); tries++, candidate = sent.links[candidate]) {
         size_t candidateRow = (size_t)candidate >> sent.shift;
@@ -806,7 +816,7 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     GrowTo(buffers.starts, mostRows + 1);
     buffers.tokens.clear();
     SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS),
-                      buffers.starts.data(), rowLength, shift };
+                      buffers.starts.data(), rowLength, shift, !up };
     for (size_t i = 0; i < ((size_t)1 << HASH_BITS); i++) sent.heads[i] = NO_PLACE;
     unsigned char *above = buffers.rows.data();            // The packed row above, zeros at first
     unsigned char *packed = above + rowLength;
