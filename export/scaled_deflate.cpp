@@ -628,17 +628,22 @@ static void AddRowCopies(IndexedDeflateBuffers &buffers, const unsigned char *li
     }
 }
 
+// Eight bytes as one word; in memory order they are its low bits first on the
+// little-endian machines we build for
+static uint64_t WordAt(const unsigned char *bytes)
+{
+    uint64_t word = 0;
+    memcpy(&word, bytes, 8);
+    return word;
+}
+
 // How many bytes two rows share at their start, and at their end, eight at a time
-// (bytes in memory order are the word's low bits first on the little-endian machines we build for)
 static size_t SameAtStart(const unsigned char *a, const unsigned char *b, size_t count)
 {
     size_t same = 0;
     for (; same + 8 <= count; same += 8) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        memcpy(&x, a + same, 8);
-        memcpy(&y, b + same, 8);
-        if (x != y) return same + (size_t)(__builtin_ctzll(x ^ y)/8);
+        uint64_t differ = WordAt(a + same) ^ WordAt(b + same);
+        if (differ != 0) return same + (size_t)(__builtin_ctzll(differ)/8);
     }
     while ((same < count) && (a[same] == b[same])) same++;
     return same;
@@ -648,11 +653,8 @@ static size_t SameAtEnd(const unsigned char *a, const unsigned char *b, size_t c
 {
     size_t same = 0;
     for (; same + 8 <= count; same += 8) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        memcpy(&x, a + count - same - 8, 8);
-        memcpy(&y, b + count - same - 8, 8);
-        if (x != y) return same + (size_t)(__builtin_clzll(x ^ y)/8);
+        uint64_t differ = WordAt(a + count - same - 8) ^ WordAt(b + count - same - 8);
+        if (differ != 0) return same + (size_t)(__builtin_clzll(differ)/8);
     }
     while ((same < count) && (a[count - same - 1] == b[count - same - 1])) same++;
     return same;
@@ -789,10 +791,8 @@ static void SubtractRow(const unsigned char *a, const unsigned char *b, size_t c
     const uint64_t HIGH = 0x8080808080808080ull;
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        uint64_t x = 0;
-        uint64_t y = 0;
-        memcpy(&x, a + i, 8);
-        memcpy(&y, b + i, 8);
+        uint64_t x = WordAt(a + i);
+        uint64_t y = WordAt(b + i);
         uint64_t difference = ((x | HIGH) - (y & ~HIGH)) ^ ((x ^ ~y) & HIGH);
         memcpy(out + i, &difference, 8);
     }
