@@ -78,7 +78,10 @@ static int OrderPalette(IndexedPngEncoder &encoder, size_t count)
         if (pass == 0) translucent = placed;
     }
     memcpy(encoder.palette, sorted, sizeof(Color)*(size_t)encoder.colours);
-    for (size_t i = 0; i < count; i++) encoder.indices[i] = order[encoder.indices[i]];
+    // Mostly the transparent background comes first and nothing moves
+    bool moved = false;
+    for (int i = 0; i < encoder.colours; i++) moved = moved || (order[i] != i);
+    if (moved) for (size_t i = 0; i < count; i++) encoder.indices[i] = order[encoder.indices[i]];
     return translucent;
 }
 

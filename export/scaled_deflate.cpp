@@ -17,15 +17,30 @@ struct BitWriter {
     bool full;
 };
 
+// Bits gather up to 32 and go out four bytes at once
 static void PutBits(BitWriter &writer, uint32_t value, int count)
 {
     writer.bits |= (uint64_t)value << writer.count;
     writer.count += count;
-    while (writer.count >= 8) {
+    if (writer.count < 32) return;
+    if (writer.size + 4 <= writer.room) {
+        uint32_t word = (uint32_t)writer.bits;
+        unsigned char *out = writer.out + writer.size;
+        for (int i = 0; i < 4; i++) out[i] = (unsigned char)(word >> (8*i));
+        writer.size += 4;
+    } else writer.full = true;
+    writer.bits >>= 32;
+    writer.count -= 32;
+}
+
+// The bits left, to a whole byte
+static void EndBits(BitWriter &writer)
+{
+    while (writer.count > 0) {
         if (writer.size < writer.room) writer.out[writer.size++] = (unsigned char)writer.bits;
         else writer.full = true;
         writer.bits >>= 8;
-        writer.count -= 8;
+        writer.count = (writer.count > 8)? writer.count - 8 : 0;
     }
 }
 
@@ -208,7 +223,7 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
     uint32_t sum = (uint32_t)((coder.b << 16) | coder.a);
     PutSymbol(writer, 256);
     // To a whole byte, then the checksum, most significant byte first
-    if (writer.count > 0) PutBits(writer, 0, 8 - writer.count);
+    EndBits(writer);
     if (writer.full) return 0;
     for (int shift = 24; shift >= 0; shift -= 8) out[writer.size++] = (unsigned char)(sum >> shift);
     return writer.size;
@@ -236,6 +251,7 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 #define LAZY_CHAIN 8                // Earlier places tried for a longer match a byte on
 #define UP_FROM 512                 // Row length past which rows go "up"
 #define NO_PLACE -1
+#define QUICK_MATCH 16              // A match this long a row back ends the search
 
 static const int LENGTH_BASE[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
 static const int LENGTH_EXTRA[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
@@ -437,8 +453,20 @@ struct RowSums {
 static RowSums SumRow(const unsigned char *bytes, size_t count)
 {
     RowSums sums = { 0, 0, count%ADLER_BASE };
-    // Each byte counts once in the sum after it, for every byte from it to the end
-    for (size_t i = 0; i < count; i++) {
+    // Each byte counts once in the sum after it, for every byte from it to the end.
+    // By blocks of 16, whose own sums do not wait for each other
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        uint32_t sum = 0;
+        uint32_t weighted = 0;
+        for (int k = 0; k < 16; k++) {
+            sum += bytes[i + k];
+            weighted += (uint32_t)bytes[i + k]*(uint32_t)(16 - k);
+        }
+        sums.weighted += 16*sums.sum + weighted;
+        sums.sum += sum;
+    }
+    for (; i < count; i++) {
         sums.sum += bytes[i];
         sums.weighted += sums.sum;
     }
@@ -449,10 +477,12 @@ static RowSums SumRow(const unsigned char *bytes, size_t count)
 
 static void AddRowSums(uint64_t &a, uint64_t &b, RowSums sums, uint64_t repeat)
 {
-    for (uint64_t i = 0; i < repeat; i++) {
-        b = (b + sums.length*a + sums.weighted)%ADLER_BASE;
-        a = (a + sums.sum)%ADLER_BASE;
-    }
+    // In closed form: the i-th time (from 0) a has grown by i*s, so b grows by
+    // r*(n*a + w) + n*s*r*(r - 1)/2 over r times
+    uint64_t r = repeat%ADLER_BASE;
+    uint64_t pairs = (repeat%2 == 0)? (repeat/2%ADLER_BASE)*((repeat - 1)%ADLER_BASE) : (repeat%ADLER_BASE)*((repeat - 1)/2%ADLER_BASE);
+    b = (b + r*((sums.length*a + sums.weighted)%ADLER_BASE) + sums.length*sums.sum%ADLER_BASE*(pairs%ADLER_BASE))%ADLER_BASE;
+    a = (a + r*sums.sum)%ADLER_BASE;
 }
 
 size_t IndexedDeflateBound(int width, int height, int scale)
@@ -465,12 +495,22 @@ size_t IndexedDeflateBound(int width, int height, int scale)
     return 512 + (size_t)height*(matched + (size_t)scale*copies);
 }
 
+// Sent rows lie a power of two apart, so that a place's row and column are a
+// shift and a mask away (a division was the search's slowest step)
+static int StrideShift(size_t rowLength)
+{
+    int shift = 0;
+    while (((size_t)1 << shift) < rowLength) shift++;
+    return shift;
+}
+
 void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height, int scale)
 {
     size_t rowLength = (size_t)width*scale + 1;
+    size_t stride = (size_t)1 << StrideShift(rowLength);
     size_t rows = 2*(size_t)height;
-    buffers.rows.reserve(rowLength*(rows + 2));
-    buffers.chains.reserve(((size_t)1 << HASH_BITS) + rowLength*rows);
+    buffers.rows.reserve(2*rowLength + stride*rows);
+    buffers.chains.reserve(((size_t)1 << HASH_BITS) + stride*rows);
     buffers.starts.reserve(rows + 1);
     // A literal for each byte of the rows sent at worst, a few copies for a repeat
     buffers.tokens.reserve(rowLength*rows + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
@@ -482,9 +522,22 @@ void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits
     if ((scale*bits)%8 == 0) {
         size_t each = (size_t)(scale*bits/8);
         unsigned int spread = (bits == 8)? 1u : (bits == 4)? 0x11u : (bits == 2)? 0x55u : 0xffu;
+        // A pixel's bytes as words of eight: a library call a pixel cost more than the bytes
         for (int x = 0; x < width; x++) {
-            unsigned char byte = (unsigned char)(entries[x]*spread);
-            for (size_t i = 0; i < each; i++) *out++ = byte;
+            uint64_t word = (uint64_t)(unsigned char)(entries[x]*spread)*0x0101010101010101ull;
+            size_t i = 0;
+            for (; i + 8 <= each; i += 8) memcpy(out + i, &word, 8);
+            // The rest by fixed sizes, each a single store
+            if (each - i >= 4) {
+                memcpy(out + i, &word, 4);
+                i += 4;
+            }
+            if (each - i >= 2) {
+                memcpy(out + i, &word, 2);
+                i += 2;
+            }
+            if (each - i >= 1) out[i] = (unsigned char)word;
+            out += each;
         }
         return;
     }
@@ -519,13 +572,15 @@ struct SentRows {
     int32_t *links;                 // For each place, the place before it of the same hash
     size_t *starts;                 // Where each sent row's first copy starts in the stream, and the end after the last
     size_t rowLength;               // Filter byte and packed row
+    int shift;                      // Rows start 1 << shift bytes apart
+    bool rowBack;                   // Rows sent as they are: a row back is worth trying first
 };
 
 static void AddHash(SentRows &sent, size_t row, size_t at)
 {
     if (at + HASHED_BYTES > sent.rowLength) return;
-    uint32_t hash = HashAt(sent.bytes + row*sent.rowLength + at);
-    size_t place = row*sent.rowLength + at;
+    size_t place = (row << sent.shift) + at;
+    uint32_t hash = HashAt(sent.bytes + place);
     sent.links[place] = sent.heads[hash];
     sent.heads[hash] = (int32_t)place;
 }
@@ -573,6 +628,38 @@ static void AddRowCopies(IndexedDeflateBuffers &buffers, const unsigned char *li
     }
 }
 
+// Eight bytes as one word; in memory order they are its low bits first on the
+// little-endian machines we build for
+static uint64_t WordAt(const unsigned char *bytes)
+{
+    uint64_t word = 0;
+    memcpy(&word, bytes, 8);
+    return word;
+}
+
+// How many bytes two rows share at their start, and at their end, eight at a time
+static size_t SameAtStart(const unsigned char *a, const unsigned char *b, size_t count)
+{
+    size_t same = 0;
+    for (; same + 8 <= count; same += 8) {
+        uint64_t differ = WordAt(a + same) ^ WordAt(b + same);
+        if (differ != 0) return same + (size_t)(__builtin_ctzll(differ)/8);
+    }
+    while ((same < count) && (a[same] == b[same])) same++;
+    return same;
+}
+
+static size_t SameAtEnd(const unsigned char *a, const unsigned char *b, size_t count)
+{
+    size_t same = 0;
+    for (; same + 8 <= count; same += 8) {
+        uint64_t differ = WordAt(a + count - same - 8) ^ WordAt(b + count - same - 8);
+        if (differ != 0) return same + (size_t)(__builtin_clzll(differ)/8);
+    }
+    while ((same < count) && (a[count - same - 1] == b[count - same - 1])) same++;
+    return same;
+}
+
 struct Match {
     size_t length;
     size_t distance;
@@ -585,13 +672,20 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
 {
     Match best = { 0, 0 };
     if (most < HASHED_BYTES) return best;
-    const unsigned char *line = sent.bytes + row*sent.rowLength;
+    const unsigned char *line = sent.bytes + (row << sent.shift);
     size_t start = sent.starts[row];
+    // Rows sent as they are match the row before most: tried first, a long
+    // match there ends the search
+    if (sent.rowBack && (row > 0)) {
+        size_t room = (sent.rowLength - at < most)? sent.rowLength - at : most;
+        size_t length = SameAtStart(line - ((size_t)1 << sent.shift) + at, line + at, room);
+        if (length > best.length) best = { length, sent.rowLength };
+    }
+    if (best.length >= QUICK_MATCH) return best;
     int32_t candidate = sent.heads[HashAt(line + at)];
     for (int tries = 0; (candidate != NO_PLACE) && (tries < chain); tries++, candidate = sent.links[candidate]) {
-        // Places and rows fit 32 bits, whose division is the quicker
-        uint32_t candidateRow = (uint32_t)candidate/(uint32_t)sent.rowLength;
-        size_t candidateAt = (size_t)candidate - (size_t)candidateRow*sent.rowLength;
+        size_t candidateRow = (size_t)candidate >> sent.shift;
+        size_t candidateAt = (size_t)candidate & (((size_t)1 << sent.shift) - 1);
         size_t place = (candidateRow == row)? start + candidateAt : sent.starts[candidateRow + 1] - sent.rowLength + candidateAt;
         size_t distance = start + at - place;
         if (distance > WINDOW) break;
@@ -600,8 +694,7 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
         const unsigned char *source = sent.bytes + candidate;
         // Only a match longer than the best so far counts: its last byte tells first
         if ((room <= best.length) || (source[best.length] != line[at + best.length])) continue;
-        size_t length = 0;
-        while ((length < room) && (source[length] == line[at + length])) length++;
+        size_t length = SameAtStart(source, line + at, room);
         if (length > best.length) {
             best = { length, distance };
             if (length >= NICE_MATCH) break;
@@ -617,7 +710,7 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
 // one. Returns where it stopped
 static size_t AddMatchedBytes(IndexedDeflateBuffers &buffers, SentRows &sent, size_t row, size_t from, size_t to)
 {
-    const unsigned char *line = sent.bytes + row*sent.rowLength;
+    const unsigned char *line = sent.bytes + (row << sent.shift);
     // The bytes just before, so that a run going on from them is found
     for (size_t at = (from > 2)? from - 2 : 0; at < from; at++) AddHash(sent, row, at);
     size_t at = from;
@@ -648,9 +741,10 @@ static size_t AddMatchedBytes(IndexedDeflateBuffers &buffers, SentRows &sent, si
         }
         AddCopy(buffers, (int)match.length, (int)match.distance);
         // Inside a long match only its ends go into the chains: runs would fill them
-        for (size_t i = 1; i < match.length; i++) {
-            if ((i < HASHED_IN_MATCH) || (i + HASHED_IN_MATCH > match.length)) AddHash(sent, row, at + i);
-        }
+        size_t lastStart = (match.length > HASHED_IN_MATCH)? match.length - HASHED_IN_MATCH + 1 : 1;
+        if (lastStart < HASHED_IN_MATCH) lastStart = HASHED_IN_MATCH;
+        for (size_t i = 1; (i < HASHED_IN_MATCH) && (i < match.length); i++) AddHash(sent, row, at + i);
+        for (size_t i = lastStart; i < match.length; i++) AddHash(sent, row, at + i);
         at += match.length;
     }
     return at;
@@ -668,21 +762,41 @@ struct Pending {
 static void AddSentRow(IndexedDeflateBuffers &buffers, SentRows &sent, size_t row, size_t count, Pending &pending)
 {
     size_t length = sent.rowLength;
-    const unsigned char *line = sent.bytes + row*length;
+    const unsigned char *line = sent.bytes + (row << sent.shift);
     size_t head = 0;
     size_t tail = length;
     if (row > 0) {
-        const unsigned char *before = line - length;
-        while ((head < length) && (line[head] == before[head])) head++;
-        while ((tail > head) && (line[tail - 1] == before[tail - 1])) tail--;
+        const unsigned char *before = line - ((size_t)1 << sent.shift);
+        head = SameAtStart(line, before, length);
+        if (head < length) tail -= SameAtEnd(line + head, before + head, length - head);
     }
     if (head == length) {
         pending.count += length*count;
         return;
     }
-    if (row > 0) AddRowCopies(buffers, line - length, length, pending.column, pending.count + head);
+    if (row > 0) AddRowCopies(buffers, line - ((size_t)1 << sent.shift), length, pending.column, pending.count + head);
     size_t end = AddMatchedBytes(buffers, sent, row, head, tail);
     pending = { (length - end) + (count - 1)*length, end%length };
+}
+
+template <typename T> static void GrowTo(std::vector<T> &buffer, size_t size)
+{
+    if (buffer.size() < size) buffer.resize(size);
+}
+
+// out = a - b, byte by byte, eight bytes at a time: the high bit of each byte
+// kept out of the subtraction so that no borrow crosses into the next byte
+static void SubtractRow(const unsigned char *a, const unsigned char *b, size_t count, unsigned char *out)
+{
+    const uint64_t HIGH = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x = WordAt(a + i);
+        uint64_t y = WordAt(b + i);
+        uint64_t difference = ((x | HIGH) - (y & ~HIGH)) ^ ((x ^ ~y) & HIGH);
+        memcpy(out + i, &difference, 8);
+    }
+    for (; i < count; i++) out[i] = (unsigned char)(a[i] - b[i]);
 }
 
 // The symbols of the whole picture and its checksum. Each block of equal rows
@@ -694,12 +808,15 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     size_t rowBytes = ((size_t)width*scale*bits + 7)/8;
     size_t rowLength = rowBytes + 1;
     size_t mostRows = 2*(size_t)height;
-    buffers.rows.resize(rowLength*(mostRows + 2));
-    buffers.chains.resize(((size_t)1 << HASH_BITS) + rowLength*mostRows);
-    buffers.starts.resize(mostRows + 1);
+    int shift = StrideShift(rowLength);
+    size_t stride = (size_t)1 << shift;
+    // Only ever grown: a shorter picture between two longer ones would clear them again
+    GrowTo(buffers.rows, 2*rowLength + stride*mostRows);
+    GrowTo(buffers.chains, ((size_t)1 << HASH_BITS) + stride*mostRows);
+    GrowTo(buffers.starts, mostRows + 1);
     buffers.tokens.clear();
     SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + ((size_t)1 << HASH_BITS),
-                      buffers.starts.data(), rowLength };
+                      buffers.starts.data(), rowLength, shift, !up };
     for (size_t i = 0; i < ((size_t)1 << HASH_BITS); i++) sent.heads[i] = NO_PLACE;
     unsigned char *above = buffers.rows.data();            // The packed row above, zeros at first
     unsigned char *packed = above + rowLength;
@@ -723,10 +840,10 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
         for (int part = 0; part < (up? 2 : 1); part++) {
             size_t times = (!up)? count : (part == 0)? 1 : count - 1;
             if (times == 0) continue;
-            unsigned char *line = sent.bytes + rows*rowLength;
+            unsigned char *line = sent.bytes + rows*stride;
             line[0] = up? PNG_FILTER_UP : 0;
             if (!up) memcpy(line + 1, packed, rowBytes);
-            else if (part == 0) for (size_t i = 0; i < rowBytes; i++) line[1 + i] = (unsigned char)(packed[i] - above[i]);
+            else if (part == 0) SubtractRow(packed, above, rowBytes, line + 1);
             else memset(line + 1, 0, rowBytes);
             // Rows of zeros are all alike
             if ((part == 1) && !zerosSummed) zeroSums = SumRow(line, rowLength);
@@ -741,7 +858,7 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
         packed = swap;
         y = next;
     }
-    if (rows > 0) AddRowCopies(buffers, sent.bytes + (rows - 1)*rowLength, rowLength, pending.column, pending.count);
+    if (rows > 0) AddRowCopies(buffers, sent.bytes + (rows - 1)*stride, rowLength, pending.column, pending.count);
 }
 
 // The codes made for the listed symbols; returns the bits they take (header left out)
@@ -815,7 +932,7 @@ size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int hei
     PutDynamicHeader(writer, lengths, distanceLengths);
     for (uint32_t token : buffers.tokens) SendToken(writer, token, codes, lengths, distanceCodes, distanceLengths);
     PutBits(writer, codes[256], lengths[256]);
-    if (writer.count > 0) PutBits(writer, 0, 8 - writer.count);
+    EndBits(writer);
     if (writer.full) return 0;
     uint32_t sum = (uint32_t)((b << 16) | a);
     for (int shift = 24; shift >= 0; shift -= 8) out[writer.size++] = (unsigned char)(sum >> shift);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <string.h>
+#include <zlib.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -202,6 +204,52 @@ TEST_F(Formats, TinySmallPngsDecodeExactly)
             for (int scale : { 1, 2, 3, 4, 9 }) {
                 Decoded want = Reference(encoder, pixels.data(), width, scale);
                 ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), width, width, scale));
+                EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << width << " pixels, " << colours << " colours at scale " << scale;
+            }
+        }
+    }
+}
+
+// The zlib stream of a PNG's IDAT chunks, joined
+static std::string IdatStream(const unsigned char *data, size_t size)
+{
+    std::string stream;
+    size_t at = 8;
+    while (at + 12 <= size) {
+        size_t length = ((size_t)data[at] << 24) | ((size_t)data[at + 1] << 16) | ((size_t)data[at + 2] << 8) | data[at + 3];
+        if (memcmp(data + at + 4, "IDAT", 4) == 0) stream.append((const char *)data + at + 8, length);
+        at += 12 + length;
+    }
+    return stream;
+}
+
+// Each row the one above with a pixel changed near its start or its end, then
+// a tall block of one row: rows compared and checksummed by words and by
+// repeats, at row lengths around multiples of 8 and 16. zlib checks the stream's
+// Adler-32 (which the decoders leave unchecked), libpng the pixels
+TEST_F(Formats, SmallPngOfRowsChangingAtTheirEndsHoldsItsChecksumAndPixels)
+{
+    const Color PALETTE[5] = { { 0, 0, 0, 0 }, { 200, 30, 30, 255 }, { 30, 200, 30, 255 }, { 30, 30, 200, 128 }, { 250, 250, 250, 255 } };
+    for (int width : { 7, 8, 9, 16, 17, 31, 33, 64 }) {
+        for (int colours : { 2, 5 }) {
+            std::vector<Color> pixels((size_t)width*width);
+            for (int x = 0; x < width; x++) pixels[(size_t)x] = PALETTE[(x/3)%colours];
+            for (int y = 1; y < width; y++) {
+                std::copy_n(&pixels[(size_t)(y - 1)*width], width, &pixels[(size_t)y*width]);
+                if (y > width/2) continue;
+                int x = (y%2 == 0)? y%width : width - 1 - y%width;
+                pixels[(size_t)y*width + x] = PALETTE[(y + x)%colours];
+            }
+            for (int scale : { 1, 2, 3, 5, 16, 33 }) {
+                Decoded want = Reference(encoder, pixels.data(), width, scale);
+                ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), width, width, scale));
+                std::string stream = IdatStream(encoder.data, encoder.size);
+                size_t rowBytes = ((size_t)width*scale*encoder.data[24] + 7)/8;
+                std::vector<unsigned char> rows((rowBytes + 1)*width*scale + 1);
+                uLongf rowsSize = (uLongf)rows.size();
+                EXPECT_EQ(uncompress(rows.data(), &rowsSize, (const Bytef *)stream.data(), (uLong)stream.size()), Z_OK)
+                    << width << " pixels, " << colours << " colours at scale " << scale;
+                EXPECT_EQ(rowsSize, (rowBytes + 1)*width*scale) << width << " pixels, " << colours << " colours at scale " << scale;
                 EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << width << " pixels, " << colours << " colours at scale " << scale;
             }
         }
