@@ -630,6 +630,7 @@ static void AddRowCopies(IndexedDeflateBuffers &buffers, const unsigned char *li
 
 // Eight bytes as one word; in memory order they are its low bits first on the
 // little-endian machines we build for
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the row comparisons read words little-endian");
 static uint64_t WordAt(const unsigned char *bytes)
 {
     uint64_t word = 0;
