@@ -12,6 +12,7 @@
 #include "avatar/traits.h"
 #include "export/json_text.h"
 #include "serve/front_page.h"
+#include "serve/request_head.h"
 
 // A day: long enough for browsers and proxies to keep pictures, short enough that
 // a changed art pack reaches them soon; the ETag (which holds the pack's digest)
@@ -88,13 +89,6 @@ static std::string_view TakeItem(std::string_view &list, char separator)
     return item;
 }
 
-static std::string_view TrimSpace(std::string_view text)
-{
-    while (!text.empty() && ((text.front() == ' ') || (text.front() == '\t'))) text.remove_prefix(1);
-    while (!text.empty() && ((text.back() == ' ') || (text.back() == '\t'))) text.remove_suffix(1);
-    return text;
-}
-
 // Whether If-None-Match names this ETag (weak comparison, "*" names any)
 static bool MatchesEtag(std::string_view header, std::string_view etag)
 {
@@ -145,13 +139,10 @@ static const char *ParseQuery(std::string_view query, int maxSize, AvatarAsk &as
 
 bool AcceptsWebp(std::string_view accept)
 {
-    static const std::string_view WEBP = "image/webp";
     while (!accept.empty()) {
         std::string_view params = TakeItem(accept, ',');
         std::string_view range = TrimSpace(TakeItem(params, ';'));
-        bool same = (range.size() == WEBP.size()) &&
-                    std::equal(range.begin(), range.end(), WEBP.begin(), [](char a, char b) { return tolower((unsigned char)a) == b; });
-        if (!same) continue;
+        if (!SameText(range, "image/webp")) continue;
         // q=0 (0.0, 0.000) refuses it (RFC 9110, 12.4.2)
         size_t q = params.find("q=");
         if (q == std::string_view::npos) q = params.find("Q=");

@@ -13,7 +13,7 @@ static bool IsPlainChar(unsigned char c)
     return (c == '\t') || ((c >= 0x20) && (c < 0x7f));
 }
 
-static bool SameText(std::string_view text, std::string_view lower)
+bool SameText(std::string_view text, std::string_view lower)
 {
     if (text.size() != lower.size()) return false;
     for (size_t i = 0; i < text.size(); i++) {
@@ -24,7 +24,7 @@ static bool SameText(std::string_view text, std::string_view lower)
     return true;
 }
 
-static std::string_view Trimmed(std::string_view value)
+std::string_view TrimSpace(std::string_view value)
 {
     while (!value.empty() && ((value.front() == ' ') || (value.front() == '\t'))) value.remove_prefix(1);
     while (!value.empty() && ((value.back() == ' ') || (value.back() == '\t'))) value.remove_suffix(1);
@@ -91,7 +91,7 @@ HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, Request
         if ((colon == std::string_view::npos) || (colon == 0)) return HEAD_OTHER;
         std::string_view name = field.substr(0, colon);
         for (char c : name) if (!IsTokenChar((unsigned char)c)) return HEAD_OTHER;
-        std::string_view value = Trimmed(field.substr(colon + 1));
+        std::string_view value = TrimSpace(field.substr(colon + 1));
         if (SameText(name, "host")) {
             if ((++hosts > 1) || !IsValidHost(value)) return HEAD_OTHER;
         } else if (SameText(name, "if-none-match")) {

@@ -27,3 +27,8 @@ HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, Request
 
 // Whether a Host header's value is a host (with an optional port), as RFC 9112 asks.
 bool IsValidHost(std::string_view value);
+
+// Whether text equals lower (written in lower case) ignoring ASCII case, as header names and tokens compare.
+bool SameText(std::string_view text, std::string_view lower);
+// value without the spaces and tabs around it
+std::string_view TrimSpace(std::string_view value);
