@@ -1,10 +1,12 @@
 #include "serve/http_server.h"
+#include <errno.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <systemd/sd-daemon.h>
+#include "serve/core_steering.h"
 #include "serve/request_head.h"
 #include "serve/thread_slot.h"
 #include "serve/wire_answer.h"
@@ -32,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 #define LINGER_SECONDS 2        // Longest wait for a client to close once the server has closed its side
 #define READ_ROOM 4096          // Bytes asked of the socket at a time
 #define SWEEP_MILLISECONDS 250  // How often a thread looks for connections past their time
+#define ACCEPT_BATCH 32         // Connections taken at a time
 
 struct Session;
 
@@ -41,14 +45,15 @@ struct Loop {
     Session *sessions;              // Linked through Session::next, for the sweep
     RenderBuffers buffers;
     alignas(64) std::atomic<int> inFlight;  // Written by this thread only
+    std::atomic<int> connections;   // Counted up by the acceptor, down by this thread
     asio::io_context io{ 1 };
     std::optional<asio::steady_timer> sweep;
 };
 
 struct Server {
     std::vector<std::unique_ptr<Loop>> loops;
-    tcp::acceptor *acceptor;        // On the first loop, which hands connections round
-    size_t nextLoop;
+    tcp::acceptor *acceptor;        // On the first loop, which hands connections to the others
+    CoreSteering steering;
     const AvatarService *service;
     std::atomic<bool> stopping;
     int idleSeconds;
@@ -79,6 +84,7 @@ struct Session {
         if (previous != NULL) previous->next = next;
         else loop->sessions = next;
         if (next != NULL) next->previous = previous;
+        loop->connections.fetch_sub(1, std::memory_order_relaxed);
     }
 };
 
@@ -384,28 +390,59 @@ static void StartSession(Server &server, Loop &loop, tcp::socket socket)
 
 static void Accept(Server &server);
 
-static void OnAccepted(Server &server, Loop &loop, beast::error_code error, tcp::socket socket)
+// The loop for a new connection, counted as that loop's from here on
+static Loop &PlaceConnection(Server &server, int socket)
 {
-    if (error == asio::error::operation_aborted) return;
-    if (!error) {
-        // From here on the connection lives on its loop's thread
-        asio::post(loop.io, [&server, &loop, socket = std::move(socket)]() mutable { StartSession(server, loop, std::move(socket)); });
-        return Accept(server);
-    }
-    // Out of descriptors, say: try again shortly rather than spin
-    std::shared_ptr<asio::steady_timer> pause = std::make_shared<asio::steady_timer>(server.loops[0]->io, std::chrono::milliseconds(50));
-    pause->async_wait([&server, pause](beast::error_code) { if (!server.stopping) Accept(server); });
+    int loops = (int)server.loops.size();
+    int connections[SERVE_THREADS_MAX] = {};
+    for (int loop = 0; loop < loops; loop++) connections[loop] = server.loops[loop]->connections.load(std::memory_order_relaxed);
+    Loop &loop = *server.loops[ChooseLoop(server.steering, IncomingCpu(socket), connections, loops)];
+    loop.connections.fetch_add(1, std::memory_order_relaxed);
+    return loop;
 }
 
-// One acceptor hands connections to the loops in turn (a second server on the
-// same port is refused, as SO_REUSEPORT would not)
+// A connection that failed between its handshake and its accept: the next may be fine
+static bool FailedBeforeTaken(int code)
+{
+    return (code == EINTR) || (code == ECONNABORTED) || (code == EPROTO) || (code == ENETDOWN) || (code == ENETUNREACH) ||
+           (code == EHOSTDOWN) || (code == EHOSTUNREACH) || (code == ENONET) || (code == ENOPROTOOPT) || (code == EOPNOTSUPP);
+}
+
+// Takes the connections waiting (a few at a time, so that the first loop's own
+// connections are not kept waiting by a flood), each to its loop
+static void OnListenerReady(Server &server, beast::error_code error)
+{
+    if ((error == asio::error::operation_aborted) || server.stopping) return;
+    for (int taken = 0; taken < ACCEPT_BATCH; taken++) {
+        int socket = accept4(server.acceptor->native_handle(), NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (FailedBeforeTaken(errno)) continue;
+            if ((errno == EAGAIN) || (errno == EWOULDBLOCK)) break;
+            // Out of descriptors, say: try again shortly rather than spin
+            std::shared_ptr<asio::steady_timer> pause = std::make_shared<asio::steady_timer>(server.loops[0]->io, std::chrono::milliseconds(50));
+            pause->async_wait([&server, pause](beast::error_code) { if (!server.stopping) Accept(server); });
+            return;
+        }
+        Loop &loop = PlaceConnection(server, socket);
+        tcp::socket connection(loop.io);
+        beast::error_code failed;
+        connection.assign(server.acceptor->local_endpoint(failed).protocol(), socket, failed);
+        if (failed) {
+            close(socket);
+            loop.connections.fetch_sub(1, std::memory_order_relaxed);
+            continue;
+        }
+        // From here on the connection lives on its loop's thread
+        asio::post(loop.io, [&server, &loop, connection = std::move(connection)]() mutable { StartSession(server, loop, std::move(connection)); });
+    }
+    Accept(server);
+}
+
+// One listening socket for all loops (a second server on the same port is
+// refused, as SO_REUSEPORT would not)
 static void Accept(Server &server)
 {
-    Loop &loop = *server.loops[server.nextLoop];
-    server.nextLoop = (server.nextLoop + 1)%server.loops.size();
-    server.acceptor->async_accept(loop.io, [&server, &loop](beast::error_code error, tcp::socket socket) {
-        OnAccepted(server, loop, error, std::move(socket));
-    });
+    server.acceptor->async_wait(tcp::acceptor::wait_read, [&server](beast::error_code error) { OnListenerReady(server, error); });
 }
 
 // At a stop: accept nothing more, and end once the requests in flight are answered
@@ -435,16 +472,17 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
     RaiseDescriptorLimit();
     Server server;
     server.service = &service;
-    server.nextLoop = 0;
+    int threads = std::max(1, std::min(settings.threads, SERVE_THREADS_MAX));
+    server.steering = PlanCoreSteering(threads);
     server.stopping = false;
     server.idleSeconds = settings.idleSeconds;
     server.accessLog = settings.accessLog;
-    int threads = std::max(1, std::min(settings.threads, SERVE_THREADS_MAX));
     for (int i = 0; i < threads; i++) {
         server.loops.push_back(std::make_unique<Loop>());
         Loop &loop = *server.loops.back();
         loop.sessions = NULL;
         loop.inFlight = 0;
+        loop.connections = 0;
         LoadRenderBuffers(loop.buffers, settings.maxSize);
         loop.sweep.emplace(loop.io);
         Sweep(loop);
@@ -457,6 +495,7 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
     if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
     if (!error) acceptor.bind(endpoint, error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (!error) acceptor.native_non_blocking(true, error);
     int code = 0;
     if (error) {
         fprintf(stderr, "vormikx64-serve: cannot listen on %s:%d: %s\n", settings.host.c_str(), settings.port, error.message().c_str());
@@ -482,10 +521,12 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
         for (int i = 1; i < threads; i++) {
             running.emplace_back([&server, i]() {
                 threadSlot = i;
+                if (!server.steering.cpuOfLoop.empty()) PinThreadToCpu(server.steering.cpuOfLoop[i]);
                 server.loops[i]->io.run();
             });
         }
         threadSlot = 0;
+        if (!server.steering.cpuOfLoop.empty()) PinThreadToCpu(server.steering.cpuOfLoop[0]);
         io.run();
         for (std::thread &thread : running) thread.join();
         // Stopped: another SIGTERM or Ctrl-C while the program winds down must not

@@ -12,6 +12,7 @@
 #include <thread>
 #include "avatar/avatar_size.h"
 #include "avatar/name_picks.h"
+#include "serve/core_steering.h"
 #include "serve/render_cache.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/batch_program.h"
@@ -180,6 +181,66 @@ TEST(RenderCacheBound, KeepsWhatIsAskedForAndDropsTheRest)
     // The first of the others are long gone, the last are there
     EXPECT_FALSE(FindCached(cache, RenderCacheKey(2, 0, 256), found));
     EXPECT_TRUE(FindCached(cache, RenderCacheKey(4999, 0, 256), found));
+}
+
+// Connections go to the loop on the core their packets arrive on, unless that
+// would pile them onto one loop; unknown cores and unpinned loops go round
+TEST(CoreSteering, SendsConnectionsToTheirCoresLoopWithoutPilingThemUp)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> cpuOfLoop;     // Empty: not pinned
+        std::vector<int> arrivals;      // Incoming CPU of each new connection in turn
+        std::vector<int> expected;      // Connections each loop ends with
+    };
+    const Case CASES[] = {
+        { "each core's own", { 0, 1 }, { 1, 1, 0, 1 }, { 1, 3 } },
+        { "the process's cores are 2 and 3", { 2, 3 }, { 3, 3, 2 }, { 1, 2 } },
+        { "unknown cores go round", { 0, 1 }, { -1, -1, 7, 7 }, { 2, 2 } },
+        { "unpinned loops go round", {}, { 0, 0, 0, 0, 0, 0 }, { 3, 3 } },
+        { "one core sends them all: a few more there, then turns", { 0, 1 }, std::vector<int>(64, 0), { 34, 30 } },
+        { "three loops, one busy core", { 0, 1, 2 }, std::vector<int>(30, 1), { 9, 12, 9 } },
+    };
+    for (const Case &test : CASES) {
+        SCOPED_TRACE(test.what);
+        CoreSteering steering = {};
+        steering.cpuOfLoop = test.cpuOfLoop;
+        for (size_t loop = 0; loop < test.cpuOfLoop.size(); loop++) {
+            if ((int)steering.loopOfCpu.size() <= test.cpuOfLoop[loop]) steering.loopOfCpu.resize(test.cpuOfLoop[loop] + 1, -1);
+            steering.loopOfCpu[test.cpuOfLoop[loop]] = (int)loop;
+        }
+        int loops = (int)test.expected.size();
+        std::vector<int> connections(loops, 0);
+        for (int cpu : test.arrivals) {
+            int loop = ChooseLoop(steering, cpu, connections.data(), loops);
+            ASSERT_GE(loop, 0);
+            ASSERT_LT(loop, loops);
+            connections[loop]++;
+        }
+        EXPECT_EQ(connections, test.expected);
+    }
+}
+
+// Loops are pinned only when there is one for each core the process may use
+TEST(CoreSteering, PinsOneLoopACoreOrNone)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    int cores = CPU_COUNT(&allowed);
+    for (int loops : { 1, cores, cores + 1 }) {
+        SCOPED_TRACE(loops);
+        CoreSteering steering = PlanCoreSteering(loops);
+        if ((loops < 2) || (loops != cores)) {
+            EXPECT_TRUE(steering.cpuOfLoop.empty());
+            continue;
+        }
+        ASSERT_EQ((int)steering.cpuOfLoop.size(), loops);
+        for (int loop = 0; loop < loops; loop++) {
+            EXPECT_TRUE(CPU_ISSET(steering.cpuOfLoop[loop], &allowed));
+            EXPECT_EQ(steering.loopOfCpu[steering.cpuOfLoop[loop]], loop);
+        }
+    }
 }
 
 TEST_F(Serve, HealthAndMetricsCountRequestsAndTheCache)
