@@ -25,12 +25,12 @@ CoreSteering PlanCoreSteering(int loops)
     return steering;
 }
 
-bool PinThreadToCpu(int cpu)
+bool PinThreadToCpu(pthread_t thread, int cpu)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
-    return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+    return pthread_setaffinity_np(thread, sizeof(set), &set) == 0;
 }
 
 int ChooseLoop(CoreSteering &steering, int incomingCpu, const int *connections, int loops)

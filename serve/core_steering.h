@@ -3,6 +3,7 @@
 // packets arrive (SO_INCOMING_CPU): a client thread and the loop answering it
 // then take turns on one core, instead of waking each other across cores.
 #pragma once
+#include <pthread.h>
 #include <stddef.h>
 #include <vector>
 
@@ -16,8 +17,8 @@ struct CoreSteering {
 // (the default); then loop i is to run on cpuOfLoop[i]
 CoreSteering PlanCoreSteering(int loops);
 
-// Binds the calling thread to one CPU; false when the system refuses
-bool PinThreadToCpu(int cpu);
+// Binds a thread to one CPU; false when the system refuses
+bool PinThreadToCpu(pthread_t thread, int cpu);
 
 // The loop for a connection whose packets arrive on incomingCpu (-1: unknown),
 // given how many connections each loop holds. The core's own loop, unless it

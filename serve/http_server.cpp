@@ -521,12 +521,17 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
         for (int i = 1; i < threads; i++) {
             running.emplace_back([&server, i]() {
                 threadSlot = i;
-                if (!server.steering.cpuOfLoop.empty()) PinThreadToCpu(server.steering.cpuOfLoop[i]);
                 server.loops[i]->io.run();
             });
         }
         threadSlot = 0;
-        if (!server.steering.cpuOfLoop.empty()) PinThreadToCpu(server.steering.cpuOfLoop[0]);
+        // Bound before the first connection is taken (on this thread, in run);
+        // where binding is refused (a system call filter), connections go round
+        bool pinned = !server.steering.cpuOfLoop.empty();
+        for (int i = 0; pinned && (i < threads); i++) {
+            pinned = PinThreadToCpu((i == 0)? pthread_self() : running[i - 1].native_handle(), server.steering.cpuOfLoop[i]);
+        }
+        if (!pinned) server.steering = CoreSteering{};
         io.run();
         for (std::thread &thread : running) thread.join();
         // Stopped: another SIGTERM or Ctrl-C while the program winds down must not

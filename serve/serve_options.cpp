@@ -36,7 +36,7 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
         ->capture_default_str()->envname("VORMIKX64_LISTEN");
     AddResourcesOption(app, "-r,--resources", options.resources, "Art pack folder with body/, eyes/, nose/ and palletes/")
         ->envname("VORMIKX64_RESOURCES");
-    app.add_option("--threads", options.server.threads, "Threads answering requests (default: all cores)")->check(CLI::Range(1, 256))
+    app.add_option("--threads", options.server.threads, "Threads answering requests (default: all cores, each then bound to its core)")->check(CLI::Range(1, 256))
         ->envname("VORMIKX64_THREADS");
     app.add_option("--max-size", options.server.maxSize, "Largest picture side in pixels, a multiple of 64 (also the default sizes, 256 and 80, when below them)")
         ->check([](const std::string &text) {
