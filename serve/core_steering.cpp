@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <algorithm>
 
 // How many connections more than the least busy loop a core's own loop may hold
 #define STEER_SLACK 4
@@ -33,20 +34,43 @@ bool PinThreadToCpu(pthread_t thread, int cpu)
     return pthread_setaffinity_np(thread, sizeof(set), &set) == 0;
 }
 
-int ChooseLoop(CoreSteering &steering, int incomingCpu, const int *connections, int loops)
+// The loop bound to a CPU; -1 for none
+static int OwnLoop(const CoreSteering &steering, int cpu, int loops)
 {
-    int own = -1;
-    if ((incomingCpu >= 0) && ((size_t)incomingCpu < steering.loopOfCpu.size())) own = steering.loopOfCpu[incomingCpu];
-    if ((own < 0) || (own >= loops)) {
-        int loop = (int)(steering.nextLoop%(size_t)loops);
-        steering.nextLoop++;
-        return loop;
-    }
+    if ((cpu < 0) || ((size_t)cpu >= steering.loopOfCpu.size())) return -1;
+    int loop = steering.loopOfCpu[cpu];
+    return (loop < loops)? loop : -1;
+}
+
+static int LeastBusyLoop(const int *connections, int loops)
+{
     int leastBusy = 0;
     for (int loop = 1; loop < loops; loop++) {
         if (connections[loop] < connections[leastBusy]) leastBusy = loop;
     }
+    return leastBusy;
+}
+
+int ChooseLoop(CoreSteering &steering, int incomingCpu, const int *connections, int loops)
+{
+    int own = OwnLoop(steering, incomingCpu, loops);
+    if (own < 0) {
+        int loop = (int)(steering.nextLoop%(size_t)loops);
+        steering.nextLoop++;
+        return loop;
+    }
+    int leastBusy = LeastBusyLoop(connections, loops);
     return (connections[own] - connections[leastBusy] < STEER_SLACK)? own : leastBusy;
+}
+
+int LoopToMoveTo(const CoreSteering &steering, int incomingCpu, const int *connections, int loops, int current)
+{
+    int own = OwnLoop(steering, incomingCpu, loops);
+    if ((own < 0) || (own == current)) return -1;
+    // Counted as if it were new: out of the loop it leaves
+    int leastBusy = connections[own];
+    for (int loop = 0; loop < loops; loop++) leastBusy = std::min(leastBusy, connections[loop] - ((loop == current)? 1 : 0));
+    return (connections[own] - leastBusy < STEER_SLACK)? own : -1;
 }
 
 int IncomingCpu(int socket)

@@ -26,5 +26,10 @@ bool PinThreadToCpu(pthread_t thread, int cpu);
 // put every connection on one core.
 int ChooseLoop(CoreSteering &steering, int incomingCpu, const int *connections, int loops);
 
+// Where a connection on loop current should go now that its packets arrive on
+// incomingCpu (a client thread the scheduler moved): that core's loop, on the
+// same terms as a new connection; -1 to stay
+int LoopToMoveTo(const CoreSteering &steering, int incomingCpu, const int *connections, int loops, int current);
+
 // The CPU the socket's packets last arrived on; -1 when the system does not say
 int IncomingCpu(int socket);

@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 #define READ_ROOM 4096          // Bytes asked of the socket at a time
 #define SWEEP_MILLISECONDS 250  // How often a thread looks for connections past their time
 #define ACCEPT_BATCH 32         // Connections taken at a time
+#define STEER_CHECK_READS 16    // A connection looks where its packets arrive once in this many reads
 
 struct Session;
 
@@ -45,7 +46,8 @@ struct Loop {
     Session *sessions;              // Linked through Session::next, for the sweep
     RenderBuffers buffers;
     alignas(64) std::atomic<int> inFlight;  // Written by this thread only
-    std::atomic<int> connections;   // Counted up by the acceptor, down by this thread
+    std::atomic<int> connections;   // Counted up by the thread that hands one over, down by this one
+    int index;
     asio::io_context io{ 1 };
     std::optional<asio::steady_timer> sweep;
 };
@@ -56,6 +58,7 @@ struct Server {
     CoreSteering steering;
     const AvatarService *service;
     std::atomic<bool> stopping;
+    std::atomic<int> moving;        // Connections on their way to another loop, with a request read
     int idleSeconds;
     bool accessLog;
 };
@@ -69,12 +72,13 @@ struct Session {
     std::string unsent;             // What a slow reader has not taken yet
     Clock::time_point started;
     Clock::time_point deadline;     // Past this the sweep cancels what the connection waits for
+    unsigned reads;
     Server *server;
     Loop *loop;
     Session *previous;
     Session *next;
     Session(tcp::socket &&socket, Server *server, Loop *loop)
-        : socket(std::move(socket)), deadline(Clock::time_point::max()), server(server), loop(loop), previous(NULL), next(loop->sessions)
+        : socket(std::move(socket)), deadline(Clock::time_point::max()), reads(0), server(server), loop(loop), previous(NULL), next(loop->sessions)
     {
         if (next != NULL) next->previous = this;
         loop->sessions = this;
@@ -353,6 +357,47 @@ static void ReadWithBeast(SessionRef session)
     });
 }
 
+static void ServeBuffered(SessionRef session);
+
+// A connection whose packets now arrive on another loop's core (the scheduler
+// moved its client's thread) moves to that loop, with what it has read, between
+// two requests. True when it went: this loop is done with it.
+static bool MoveToItsCore(const SessionRef &session)
+{
+    Server &server = *session->server;
+    if (server.steering.cpuOfLoop.empty() || server.stopping || ((++session->reads)%STEER_CHECK_READS != 0)) return false;
+    int loops = (int)server.loops.size();
+    int connections[SERVE_THREADS_MAX] = {};
+    for (int loop = 0; loop < loops; loop++) connections[loop] = server.loops[loop]->connections.load(std::memory_order_relaxed);
+    int target = LoopToMoveTo(server.steering, IncomingCpu(session->socket.native_handle()), connections, loops, session->loop->index);
+    if (target < 0) return false;
+    beast::error_code error;
+    tcp protocol = session->socket.local_endpoint(error).protocol();
+    int socket = error? -1 : session->socket.release(error);
+    if (error || (socket < 0)) return false;
+    Loop &loop = *server.loops[target];
+    loop.connections.fetch_add(1, std::memory_order_relaxed);
+    RecordConnectionMoved(*server.service->metrics);
+    // Counted until the other loop has it, so that a stop waits for its request
+    server.moving.fetch_add(1, std::memory_order_relaxed);
+    asio::post(loop.io, [&server, &loop, protocol, socket, buffer = std::move(session->buffer), deadline = session->deadline]() mutable {
+        tcp::socket connection(loop.io);
+        beast::error_code failed;
+        connection.assign(protocol, socket, failed);
+        if (failed) {
+            close(socket);
+            loop.connections.fetch_sub(1, std::memory_order_relaxed);
+        } else {
+            SessionRef moved = std::make_shared<Session>(std::move(connection), &server, &loop);
+            moved->buffer = std::move(buffer);
+            moved->deadline = deadline;
+            ServeBuffered(moved);
+        }
+        server.moving.fetch_sub(1, std::memory_order_relaxed);
+    });
+    return true;
+}
+
 // Answers every request already read (clients may send several at once), then
 // waits for more bytes of the next one
 static void ServeBuffered(SessionRef session)
@@ -368,6 +413,7 @@ static void ServeBuffered(SessionRef session)
     session->socket.async_read_some(session->buffer.prepare(READ_ROOM), [session](beast::error_code error, size_t bytes) {
         if (error) return OnReadError(session, error);
         session->buffer.commit(bytes);
+        if (MoveToItsCore(session)) return;
         ServeBuffered(session);
     });
 }
@@ -450,6 +496,7 @@ static void WaitForRequestsInFlight(Server &server, std::shared_ptr<asio::steady
 {
     int inFlight = 0;
     for (const std::unique_ptr<Loop> &loop : server.loops) inFlight += loop->inFlight.load(std::memory_order_relaxed);
+    inFlight += server.moving.load(std::memory_order_relaxed);
     if ((inFlight == 0) || (polls*20 > STOP_SECONDS*1000)) {
         for (const std::unique_ptr<Loop> &loop : server.loops) loop->io.stop();
         return;
@@ -475,6 +522,7 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
     int threads = std::max(1, std::min(settings.threads, SERVE_THREADS_MAX));
     server.steering = PlanCoreSteering(threads);
     server.stopping = false;
+    server.moving = 0;
     server.idleSeconds = settings.idleSeconds;
     server.accessLog = settings.accessLog;
     for (int i = 0; i < threads; i++) {
@@ -483,6 +531,7 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
         loop.sessions = NULL;
         loop.inFlight = 0;
         loop.connections = 0;
+        loop.index = i;
         LoadRenderBuffers(loop.buffers, settings.maxSize);
         loop.sweep.emplace(loop.io);
         Sweep(loop);

@@ -17,6 +17,7 @@ void InitServeMetrics(ServeMetrics &metrics)
         slot.latencyMicros = 0;
         for (std::atomic<uint64_t> &count : slot.pictures) count = 0;
         for (std::atomic<uint64_t> &count : slot.pictureBytes) count = 0;
+        slot.connectionsMoved = 0;
     }
 }
 
@@ -32,6 +33,11 @@ void RecordPictureBytes(ServeMetrics &metrics, int format, size_t bytes)
     MetricsSlot &slot = metrics.slots[threadSlot];
     Add(slot.pictures[format], 1);
     Add(slot.pictureBytes[format], bytes);
+}
+
+void RecordConnectionMoved(ServeMetrics &metrics)
+{
+    Add(metrics.slots[threadSlot].connectionsMoved, 1);
 }
 
 void RecordRequest(ServeMetrics &metrics, int status, double seconds)
@@ -110,6 +116,9 @@ std::string FormatMetrics(const ServeMetrics &metrics, const RenderCache &cache)
     Append(text, "vormik_cache_hits_total %llu\n", (unsigned long long)CacheHits(cache));
     text += "# HELP vormik_cache_misses_total Pictures rendered because the cache did not hold them.\n# TYPE vormik_cache_misses_total counter\n";
     Append(text, "vormik_cache_misses_total %llu\n", (unsigned long long)CacheMisses(cache));
+    text += "# HELP vormik_connections_moved_total Connections handed to the thread on the core their client's packets arrive on.\n"
+            "# TYPE vormik_connections_moved_total counter\n";
+    Append(text, "vormik_connections_moved_total %llu\n", (unsigned long long)Sum(metrics, &MetricsSlot::connectionsMoved));
     text += "# HELP vormik_cache_bytes Bytes of answers (headers and pictures) the render cache holds.\n# TYPE vormik_cache_bytes gauge\n";
     Append(text, "vormik_cache_bytes %llu\n", (unsigned long long)cache.bytes.load());
     text += "# HELP vormik_cache_limit_bytes Most bytes the render cache may hold.\n# TYPE vormik_cache_limit_bytes gauge\n";

@@ -17,6 +17,7 @@ struct alignas(64) MetricsSlot {
     std::atomic<uint64_t> latencyMicros;            // Sum of the latencies
     std::atomic<uint64_t> pictures[PICTURE_FORMATS];        // Pictures sent (GET), by format
     std::atomic<uint64_t> pictureBytes[PICTURE_FORMATS];    // Their bytes
+    std::atomic<uint64_t> connectionsMoved;         // To the loop on their client's core
 };
 
 struct ServeMetrics {
@@ -31,6 +32,9 @@ void RecordRequest(ServeMetrics &metrics, int status, double seconds);
 // One picture of format (a PictureFormat) sent with its bytes.
 void RecordPictureBytes(ServeMetrics &metrics, int format, size_t bytes);
 
+// One connection handed to the loop on the core its client now runs on.
+void RecordConnectionMoved(ServeMetrics &metrics);
+
 // The metrics page: requests by status, the latency histogram, pictures and bytes by format, the
-// cache's hits, misses and size.
+// cache's hits, misses and size, connections moved between cores.
 std::string FormatMetrics(const ServeMetrics &metrics, const RenderCache &cache);

@@ -3,6 +3,7 @@
 // kernel and faulted in again) for each file. This binary counts every call to
 // the C library's allocator, from any thread, operator new included.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -185,6 +186,15 @@ TEST_F(Allocations, NoneForAWarmRequestToTheServer)
     AvatarService service = MakeAvatarService(pack, 1024, cache, metrics);
     ServerSettings settings = { "127.0.0.1", FreeLoopbackPort(), 2, 10, 1024, false };
     std::thread server([&]() { EXPECT_EQ(ServeAvatars(settings, service), 0); });
+    // The client stays on one core: a connection whose client the scheduler
+    // moves follows it to another loop once (an allocation, not one a request)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
     int fd = -1;
     for (int i = 0; (fd < 0) && (i < 3000); i++) {
         fd = ConnectLoopback(settings.port);
@@ -211,6 +221,7 @@ TEST_F(Allocations, NoneForAWarmRequestToTheServer)
         ASSERT_EQ(ReadWholeAnswer(fd, room, sizeof(room), request[0] == 'H'), 200) << "request " << i;
     }
     long made = allocations - before;
+    sched_setaffinity(0, sizeof(allowed), &allowed);
     close(fd);
     kill(getpid(), SIGTERM);
     server.join();

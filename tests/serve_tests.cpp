@@ -1,5 +1,6 @@
 // vormikx64-serve: avatars by name over HTTP, as a client sees them.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -221,6 +222,36 @@ TEST(CoreSteering, SendsConnectionsToTheirCoresLoopWithoutPilingThemUp)
     }
 }
 
+// A kept connection whose client now runs on another core moves to that core's
+// loop, on the terms of a new connection; one already there, or of a core with
+// no loop, stays
+TEST(CoreSteering, MovesAConnectionToItsClientsNewCoreOnTheSameTerms)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> connections;
+        int current;
+        int incomingCpu;
+        int expected;                   // -1: stays
+    };
+    const Case CASES[] = {
+        { "to the client's new core", { 10, 10 }, 0, 1, 1 },
+        { "already there", { 10, 10 }, 1, 1, -1 },
+        { "unknown core", { 10, 10 }, 0, -1, -1 },
+        { "core with no loop", { 10, 10 }, 0, 5, -1 },
+        { "a few more there is fine", { 10, 12 }, 0, 1, 1 },
+        { "not onto a crowded loop", { 10, 14 }, 0, 1, -1 },
+        { "off the crowded loop", { 14, 10 }, 0, 1, 1 },
+    };
+    CoreSteering steering = {};
+    steering.cpuOfLoop = { 0, 1 };
+    steering.loopOfCpu = { 0, 1 };
+    for (const Case &test : CASES) {
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(LoopToMoveTo(steering, test.incomingCpu, test.connections.data(), 2, test.current), test.expected);
+    }
+}
+
 // Loops are pinned only when there is one for each core the process may use
 TEST(CoreSteering, PinsOneLoopACoreOrNone)
 {
@@ -241,6 +272,55 @@ TEST(CoreSteering, PinsOneLoopACoreOrNone)
             EXPECT_EQ(steering.loopOfCpu[steering.cpuOfLoop[loop]], loop);
         }
     }
+}
+
+// Binds the calling thread to one CPU
+static void RunOn(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
+}
+
+// The client's thread goes to another core in the middle of a kept-alive
+// connection: the connection follows it to that core's loop between two
+// requests, with the bytes already read, and every answer stays whole and in order
+TEST_F(Serve, AConnectionFollowsItsClientToAnotherCore)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    }
+    if (cpus.size() < 2) GTEST_SKIP() << "one core: nothing to move to";
+    std::string first = Request(server.port, "/avatar/mover-0.png?size=64").body;
+    std::string second = Request(server.port, "/avatar/mover-1.svg?size=64").body;
+    ASSERT_FALSE(first.empty());
+    RunOn(cpus[0]);
+    int fd = ConnectLoopback(server.port);
+    ASSERT_GE(fd, 0);
+    // Two requests a write, so that one is often read before it is answered
+    const std::string TWO = "GET /avatar/mover-0.png?size=64 HTTP/1.1\r\nHost: t\r\n\r\n"
+                            "GET /avatar/mover-1.svg?size=64 HTTP/1.1\r\nHost: t\r\n\r\n";
+    std::string pending;
+    for (int round = 0; round < 200; round++) {
+        if (round == 100) RunOn(cpus[1]);
+        ASSERT_EQ(send(fd, TWO.data(), TWO.size(), MSG_NOSIGNAL), (long)TWO.size());
+        HttpAnswer one = ReadAnswerFrom(fd, false, pending);
+        HttpAnswer two = ReadAnswerFrom(fd, false, pending);
+        ASSERT_EQ(one.status, 200) << "round " << round;
+        ASSERT_EQ(one.body, first) << "round " << round;
+        ASSERT_EQ(two.status, 200) << "round " << round;
+        ASSERT_EQ(two.body, second) << "round " << round;
+    }
+    close(fd);
+    sched_setaffinity(0, sizeof(allowed), &allowed);
+    HttpAnswer metrics = Request(server.port, "/metrics");
+    EXPECT_FALSE(Has(metrics.body, "vormik_connections_moved_total 0\n")) << metrics.body;
+    EXPECT_TRUE(Has(metrics.body, "vormik_connections_moved_total ")) << metrics.body;
 }
 
 TEST_F(Serve, HealthAndMetricsCountRequestsAndTheCache)

@@ -36,7 +36,7 @@ int ConnectLoopback(int port)
 
 // Beast's parser fed from a plain descriptor; pending holds bytes read past the
 // answer (the start of the next one)
-static HttpAnswer ReadAnswerFrom(int fd, bool head, std::string &pending)
+HttpAnswer ReadAnswerFrom(int fd, bool head, std::string &pending)
 {
     HttpAnswer answer = {};
     http::response_parser<http::string_body> parser;

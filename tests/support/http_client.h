@@ -28,6 +28,10 @@ int ConnectLoopback(int port);
 // Reads one answer from a connected socket (see Exchange).
 HttpAnswer ReadAnswer(int fd, bool head = false);
 
+// The same for answers that come back to back: pending holds what was read past
+// the one before, and keeps what was read past this one.
+HttpAnswer ReadAnswerFrom(int fd, bool head, std::string &pending);
+
 // Sends raw bytes on a new connection and reads every answer until the server
 // closes it; closed tells whether it did (with nothing after the last answer)
 // before the read deadline.
