@@ -357,6 +357,26 @@ static void ReadWithBeast(SessionRef session)
     });
 }
 
+// How many connections each loop holds; returns the number of loops
+static int CountConnections(const Server &server, int *connections)
+{
+    int loops = (int)server.loops.size();
+    for (int loop = 0; loop < loops; loop++) connections[loop] = server.loops[loop]->connections.load(std::memory_order_relaxed);
+    return loops;
+}
+
+// A descriptor taken into Asio for a loop that has counted it already; when
+// Asio cannot take it, it is closed and uncounted
+static bool TakeSocket(Loop &loop, tcp protocol, int socket, tcp::socket &connection)
+{
+    beast::error_code failed;
+    connection.assign(protocol, socket, failed);
+    if (!failed) return true;
+    close(socket);
+    loop.connections.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
 static void ServeBuffered(SessionRef session);
 
 // A connection whose packets now arrive on another loop's core (the scheduler
@@ -366,9 +386,8 @@ static bool MoveToItsCore(const SessionRef &session)
 {
     Server &server = *session->server;
     if (server.steering.cpuOfLoop.empty() || server.stopping || ((++session->reads)%STEER_CHECK_READS != 0)) return false;
-    int loops = (int)server.loops.size();
     int connections[SERVE_THREADS_MAX] = {};
-    for (int loop = 0; loop < loops; loop++) connections[loop] = server.loops[loop]->connections.load(std::memory_order_relaxed);
+    int loops = CountConnections(server, connections);
     int target = LoopToMoveTo(server.steering, IncomingCpu(session->socket.native_handle()), connections, loops, session->loop->index);
     if (target < 0) return false;
     beast::error_code error;
@@ -382,12 +401,7 @@ static bool MoveToItsCore(const SessionRef &session)
     server.moving.fetch_add(1, std::memory_order_relaxed);
     asio::post(loop.io, [&server, &loop, protocol, socket, buffer = std::move(session->buffer), deadline = session->deadline]() mutable {
         tcp::socket connection(loop.io);
-        beast::error_code failed;
-        connection.assign(protocol, socket, failed);
-        if (failed) {
-            close(socket);
-            loop.connections.fetch_sub(1, std::memory_order_relaxed);
-        } else {
+        if (TakeSocket(loop, protocol, socket, connection)) {
             SessionRef moved = std::make_shared<Session>(std::move(connection), &server, &loop);
             moved->buffer = std::move(buffer);
             moved->deadline = deadline;
@@ -439,9 +453,8 @@ static void Accept(Server &server);
 // The loop for a new connection, counted as that loop's from here on
 static Loop &PlaceConnection(Server &server, int socket)
 {
-    int loops = (int)server.loops.size();
     int connections[SERVE_THREADS_MAX] = {};
-    for (int loop = 0; loop < loops; loop++) connections[loop] = server.loops[loop]->connections.load(std::memory_order_relaxed);
+    int loops = CountConnections(server, connections);
     Loop &loop = *server.loops[ChooseLoop(server.steering, IncomingCpu(socket), connections, loops)];
     loop.connections.fetch_add(1, std::memory_order_relaxed);
     return loop;
@@ -471,13 +484,8 @@ static void OnListenerReady(Server &server, beast::error_code error)
         }
         Loop &loop = PlaceConnection(server, socket);
         tcp::socket connection(loop.io);
-        beast::error_code failed;
-        connection.assign(server.acceptor->local_endpoint(failed).protocol(), socket, failed);
-        if (failed) {
-            close(socket);
-            loop.connections.fetch_sub(1, std::memory_order_relaxed);
-            continue;
-        }
+        beast::error_code ignored;
+        if (!TakeSocket(loop, server.acceptor->local_endpoint(ignored).protocol(), socket, connection)) continue;
         // From here on the connection lives on its loop's thread
         asio::post(loop.io, [&server, &loop, connection = std::move(connection)]() mutable { StartSession(server, loop, std::move(connection)); });
     }

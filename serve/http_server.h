@@ -1,5 +1,7 @@
 // The HTTP side of the avatar server: asynchronous connections on one Asio event
 // loop per thread, so that slow or idle clients hold a socket, never a thread.
+// With a loop for each core, each is bound to its core and connections go to
+// the loop on their client's core (core_steering).
 // Plain requests are read by request_head, the rest by Boost.Beast's parser.
 #pragma once
 #include <string>
