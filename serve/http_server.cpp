@@ -55,6 +55,7 @@ struct Loop {
 struct Server {
     std::vector<std::unique_ptr<Loop>> loops;
     tcp::acceptor *acceptor;        // On the first loop, which hands connections to the others
+    tcp protocol{ tcp::v4() };      // The listening socket's, so its connections'
     CoreSteering steering;
     const AvatarService *service;
     std::atomic<bool> stopping;
@@ -391,17 +392,16 @@ static bool MoveToItsCore(const SessionRef &session)
     int target = LoopToMoveTo(server.steering, IncomingCpu(session->socket.native_handle()), connections, loops, session->loop->index);
     if (target < 0) return false;
     beast::error_code error;
-    tcp protocol = session->socket.local_endpoint(error).protocol();
-    int socket = error? -1 : session->socket.release(error);
+    int socket = session->socket.release(error);
     if (error || (socket < 0)) return false;
     Loop &loop = *server.loops[target];
     loop.connections.fetch_add(1, std::memory_order_relaxed);
     RecordConnectionMoved(*server.service->metrics);
     // Counted until the other loop has it, so that a stop waits for its request
     server.moving.fetch_add(1, std::memory_order_relaxed);
-    asio::post(loop.io, [&server, &loop, protocol, socket, buffer = std::move(session->buffer), deadline = session->deadline]() mutable {
+    asio::post(loop.io, [&server, &loop, socket, buffer = std::move(session->buffer), deadline = session->deadline]() mutable {
         tcp::socket connection(loop.io);
-        if (TakeSocket(loop, protocol, socket, connection)) {
+        if (TakeSocket(loop, server.protocol, socket, connection)) {
             SessionRef moved = std::make_shared<Session>(std::move(connection), &server, &loop);
             moved->buffer = std::move(buffer);
             moved->deadline = deadline;
@@ -455,7 +455,9 @@ static Loop &PlaceConnection(Server &server, int socket)
 {
     int connections[SERVE_THREADS_MAX] = {};
     int loops = CountConnections(server, connections);
-    Loop &loop = *server.loops[ChooseLoop(server.steering, IncomingCpu(socket), connections, loops)];
+    // Unbound loops go round: where packets arrive says nothing then
+    int cpu = server.steering.cpuOfLoop.empty()? -1 : IncomingCpu(socket);
+    Loop &loop = *server.loops[ChooseLoop(server.steering, cpu, connections, loops)];
     loop.connections.fetch_add(1, std::memory_order_relaxed);
     return loop;
 }
@@ -484,8 +486,7 @@ static void OnListenerReady(Server &server, beast::error_code error)
         }
         Loop &loop = PlaceConnection(server, socket);
         tcp::socket connection(loop.io);
-        beast::error_code ignored;
-        if (!TakeSocket(loop, server.acceptor->local_endpoint(ignored).protocol(), socket, connection)) continue;
+        if (!TakeSocket(loop, server.protocol, socket, connection)) continue;
         // From here on the connection lives on its loop's thread
         asio::post(loop.io, [&server, &loop, connection = std::move(connection)]() mutable { StartSession(server, loop, std::move(connection)); });
     }
@@ -549,6 +550,7 @@ int ServeAvatars(const ServerSettings &settings, const AvatarService &service)
     beast::error_code error;
     tcp::endpoint endpoint(asio::ip::make_address(settings.host, error), (unsigned short)settings.port);
     if (!error) acceptor.open(endpoint.protocol(), error);
+    server.protocol = endpoint.protocol();
     if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
     if (!error) acceptor.bind(endpoint, error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);

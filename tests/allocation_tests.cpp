@@ -16,6 +16,7 @@
 #include "export/picture_format.h"
 #include "export/safe_file.h"
 #include "headless/headless_batch.h"
+#include "serve/core_steering.h"
 #include "serve/http_server.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/http_client.h"
@@ -191,10 +192,7 @@ TEST_F(Allocations, NoneForAWarmRequestToTheServer)
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    ASSERT_TRUE(PinThreadToCpu(pthread_self(), sched_getcpu()));
     int fd = -1;
     for (int i = 0; (fd < 0) && (i < 3000); i++) {
         fd = ConnectLoopback(settings.port);

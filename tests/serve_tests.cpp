@@ -274,15 +274,6 @@ TEST(CoreSteering, PinsOneLoopACoreOrNone)
     }
 }
 
-// Binds the calling thread to one CPU
-static void RunOn(int cpu)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
-}
-
 // The client's thread goes to another core in the middle of a kept-alive
 // connection: the connection follows it to that core's loop between two
 // requests, with the bytes already read, and every answer stays whole and in order
@@ -299,7 +290,7 @@ TEST_F(Serve, AConnectionFollowsItsClientToAnotherCore)
     std::string first = Request(server.port, "/avatar/mover-0.png?size=64").body;
     std::string second = Request(server.port, "/avatar/mover-1.svg?size=64").body;
     ASSERT_FALSE(first.empty());
-    RunOn(cpus[0]);
+    ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[0]));
     int fd = ConnectLoopback(server.port);
     ASSERT_GE(fd, 0);
     // Two requests a write, so that one is often read before it is answered
@@ -307,7 +298,9 @@ TEST_F(Serve, AConnectionFollowsItsClientToAnotherCore)
                             "GET /avatar/mover-1.svg?size=64 HTTP/1.1\r\nHost: t\r\n\r\n";
     std::string pending;
     for (int round = 0; round < 200; round++) {
-        if (round == 100) RunOn(cpus[1]);
+        if (round == 100) {
+            ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[1]));
+        }
         ASSERT_EQ(send(fd, TWO.data(), TWO.size(), MSG_NOSIGNAL), (long)TWO.size());
         HttpAnswer one = ReadAnswerFrom(fd, false, pending);
         HttpAnswer two = ReadAnswerFrom(fd, false, pending);
