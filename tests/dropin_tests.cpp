@@ -177,7 +177,7 @@ TEST(AnySize, IsTheBoxAverageOfTheNextWholeMultipleAbove)
                 }
             }
         }
-        if (pack != "resources") EXPECT_GT(translucent, 0);
+        if (pack != "resources") { EXPECT_GT(translucent, 0); }
     }
 }
 

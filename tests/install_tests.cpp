@@ -111,7 +111,7 @@ static void ExpectLauncherSavesIntoPictures(const std::string &home, const std::
 
 // The launcher as the package makes it, but starting this build's tool on the
 // repository's pack: the same on every start, with no package installed
-TEST(Launcher, SavesIntoPicturesOnEveryStart)
+TEST(EndToEnd, TheLauncherSavesIntoPicturesOnEveryStart)
 {
     std::string home = MakeTempFolder("launcher-home");
     std::string script = ReadText(std::string(VORMIK_SOURCE_DIR) + "/packaging/vormikx64.in");

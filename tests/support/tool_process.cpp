@@ -208,7 +208,11 @@ Image SettledScreen(const Tool &tool, Rectangle area)
 // Polls until the output folder holds count files and stays so for a moment
 int WaitForFiles(const Tool &tool, int count, double seconds)
 {
-    std::string output = tool.folder + "/output";
+    return WaitForFilesIn(tool.folder + "/output", count, seconds);
+}
+
+int WaitForFilesIn(const std::string &output, int count, double seconds)
+{
     for (int i = 0; i < (int)(seconds*10); i++) {
         if (CountFiles(output) >= count) break;
         usleep(100000);

@@ -54,3 +54,4 @@ Image SettledScreen(const Tool &tool, Rectangle area);
 
 // Polls until the output folder holds count files and stays so for a moment.
 int WaitForFiles(const Tool &tool, int count, double seconds);
+int WaitForFilesIn(const std::string &folder, int count, double seconds);
