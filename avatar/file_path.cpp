@@ -31,7 +31,11 @@ std::string JoinPath(const std::string &folder, const std::string &name)
 
 std::string FolderTextForFiles(const std::string &text, PathRules rules)
 {
+    if (rules != PATHS_WINDOWS) return text;
+    // No Windows name holds a '"': quotes round the whole are "Copy as path"'s
+    bool quoted = (text.size() >= 2) && (text.front() == '"') && (text.back() == '"');
+    std::string path = quoted? text.substr(1, text.size() - 2) : text;
     std::error_code error;
-    bool folder = (rules == PATHS_WINDOWS) && !text.empty() && std::filesystem::is_directory(std::filesystem::u8path(text), error);
-    return folder? FolderWithSlash(text, rules) : text;
+    bool folder = !path.empty() && std::filesystem::is_directory(std::filesystem::u8path(path), error);
+    return folder? FolderWithSlash(path, rules) : path;
 }

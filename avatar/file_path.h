@@ -32,6 +32,7 @@ std::string FolderWithSlash(const std::string &folder, PathRules rules = PATHS_H
 std::string JoinPath(const std::string &folder, const std::string &name);
 
 // The desktop tool's folder text, put in front of a file name as typed. On
-// Windows a text that names a folder but does not end in a separator gets one:
-// a Windows user types "C:\Users\me\Pictures" for a folder and means inside it.
+// Windows a text that names a folder but does not end in a separator gets one
+// (a Windows user types C:\Users\me\Pictures for a folder and means inside it),
+// and double quotes round the whole, as Explorer's "Copy as path" gives, are dropped.
 std::string FolderTextForFiles(const std::string &text, PathRules rules = PATHS_HERE);

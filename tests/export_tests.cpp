@@ -81,7 +81,8 @@ TEST(FilePath, NamesAndFoldersSplitAsEachSystemTypesThem)
     EXPECT_EQ(TemporaryPathFor("a\\m.csv"), ".a\\m.csv.part");
 }
 
-// The tool's folder text: as typed, but on Windows a folder's name means inside it
+// The tool's folder text: as typed, but on Windows a folder's name means inside
+// it, quoted or not
 TEST(FilePath, FolderTextGetsItsSeparatorOnWindowsOnly)
 {
     std::string root = MakeTempFolder("folder-text");
@@ -91,7 +92,10 @@ TEST(FilePath, FolderTextGetsItsSeparatorOnWindowsOnly)
         { root + "/mine/", PATHS_WINDOWS, root + "/mine/" },
         { root + "/missing", PATHS_WINDOWS, root + "/missing" },
         { "", PATHS_WINDOWS, "" },
+        { "\"" + root + "/mine\"", PATHS_WINDOWS, root + "/mine/" },
+        { "\"", PATHS_WINDOWS, "\"" },
         { root + "/mine", PATHS_POSIX, root + "/mine" },
+        { "\"" + root + "/mine\"", PATHS_POSIX, "\"" + root + "/mine\"" },
     };
     for (const auto &c : cases) EXPECT_EQ(FolderTextForFiles(c.text, c.rules), c.expected) << c.text << " rules " << c.rules;
 }

@@ -104,22 +104,25 @@ TEST_F(Windows, TheToolOpensSavesWhatIsOnScreenRunsABatchAndClosesCleanly)
 
 // The folder field takes the folders a Windows user types: from a drive with
 // backslashes, with and without the separator at the end, with forward slashes,
-// and relative with backslashes; each avatar lands inside the folder named
+// and relative with backslashes; and one named in other scripts as Explorer's
+// "Copy as path" gives it, pasted. Each avatar lands inside the folder named
 TEST_F(Windows, TheFolderFieldTakesWindowsFolders)
 {
     Tool tool = StartTool("windows-folders", UnderWine("vormikx64.exe"), RepoResources());
     ASSERT_FALSE(tool.window.empty()) << Output("cat '" + tool.folder + "/tool.log'");
     const std::string typed = tool.folder + "/typed here";
-    struct { const char *folder; std::string text; } cases[] = {
-        { "drive", OnDriveZ(typed + "/drive") + "\\" },
-        { "bare", OnDriveZ(typed + "/bare") },
-        { "slashes", "z:" + typed + "/slashes/" },
-        { "relative", "typed here\\relative\\" },
-        { "relative bare", "typed here\\relative bare" },
+    struct { std::string folder; std::string text; bool pasted; } cases[] = {
+        { "drive", OnDriveZ(typed + "/drive") + "\\", false },
+        { "bare", OnDriveZ(typed + "/bare"), false },
+        { "slashes", "z:" + typed + "/slashes/", false },
+        { "relative", "typed here\\relative\\", false },
+        { "relative bare", "typed here\\relative bare", false },
+        { PLACE, "\"" + OnDriveZ(typed + "/" + PLACE) + "\"", true },
     };
     for (const auto &c : cases) fs::create_directories(typed + "/" + c.folder);
     for (const auto &c : cases) {
-        TypeInto(tool, layout["##FilePath"], c.text);
+        if (c.pasted) PasteInto(tool, layout["##FilePath"], c.text);
+        else TypeInto(tool, layout["##FilePath"], c.text);
         Click(tool, layout["Download Singular"]);
         EXPECT_EQ(WaitForFilesIn(typed + "/" + c.folder, 1, 60.0), 1) << c.text << "\n" << Output("tail -n 5 '" + tool.folder + "/tool.log'");
     }

@@ -155,6 +155,20 @@ void TypeInto(const Tool &tool, ImVec2 at, const std::string &text)
     Shell("xdotool key --delay 60 Return");
 }
 
+void PasteInto(const Tool &tool, ImVec2 at, const std::string &text)
+{
+    // xclip holds the clipboard until another program takes it or the display ends
+    std::string file = tool.folder + "/clipboard.txt";
+    FILE *out = fopen(file.c_str(), "wb");
+    if (out != NULL) {
+        fputs(text.c_str(), out);
+        fclose(out);
+    }
+    Shell("xclip -selection clipboard -i '" + file + "'");
+    Click(tool, at);
+    Shell("xdotool key --delay 60 ctrl+a BackSpace ctrl+v Return");
+}
+
 Image Screenshot(const Tool &tool)
 {
     // A window that is not shown yet (a slow start) gives no picture: try again

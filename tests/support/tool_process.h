@@ -44,6 +44,10 @@ void StopTool(Tool &tool);
 void Click(const Tool &tool, ImVec2 at);
 void TypeInto(const Tool &tool, ImVec2 at, const std::string &text);
 
+// The same, the text pasted from the clipboard: what keys cannot type into
+// Wine (other scripts) or what was copied elsewhere.
+void PasteInto(const Tool &tool, ImVec2 at, const std::string &text);
+
 // Clicks and waits for the output folder to hold at least count files; a person
 // who sees nothing happen clicks again (three clicks at most). Returns the count.
 int ClickForFiles(const Tool &tool, ImVec2 at, int count, double seconds);
