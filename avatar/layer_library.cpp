@@ -31,7 +31,6 @@ bool HasReadableLayer(const std::vector<Image> &images)
     return false;
 }
 
-
 Image LoadEntryImage(const std::string &path)
 {
     std::string why;
