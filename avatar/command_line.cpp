@@ -53,15 +53,6 @@ std::vector<std::string> CommandLineArguments(int argc, char **argv)
     return arguments;
 }
 
-std::string FolderWithSlash(const std::string &folder)
-{
-    std::string path = folder;
-#if defined(_WIN32)
-    std::replace(path.begin(), path.end(), '\\', '/');
-#endif
-    return (path.empty() || (path.back() == '/'))? path : path + "/";
-}
-
 // Where the Debian package puts the art pack; the build can name another
 #ifndef VORMIK_PACK_DIR
 #define VORMIK_PACK_DIR ""

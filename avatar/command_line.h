@@ -17,10 +17,6 @@ int ParseCommandLine(CLI::App &app, int argc, char **argv, void (*printUsage)(vo
 // into "--option" and "" (what ParseCommandLine parses).
 std::vector<std::string> CommandLineArguments(int argc, char **argv);
 
-// A folder given by the user as a path ending in '/': on Windows backslashes
-// become '/', so paths listed under it share its spelling.
-std::string FolderWithSlash(const std::string &folder);
-
 // The art pack a program reads when none is named: resources/ in the working
 // folder when there is one (as the tool reads it), else the pack installed
 // with the programs (installedPack; Windows has none and keeps resources/).

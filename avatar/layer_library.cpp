@@ -1,19 +1,27 @@
 #include "avatar/layer_library.h"
 #include <filesystem>
+#include "avatar/file_path.h"
 #include "avatar/trait_files.h"
 
-std::vector<std::string> ListFolderFiles(const std::string &folder)
+std::vector<std::string> ListFolderNames(const std::string &folder)
 {
-    std::vector<std::string> paths;
+    std::vector<std::string> names;
     try {
         // UTF-8 on every platform: the narrow names of Windows' std::filesystem are in another code page
         for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder))) {
-            paths.push_back(entry.path().generic_u8string());
+            names.push_back(entry.path().filename().u8string());
         }
     } catch (const std::filesystem::filesystem_error &error) {
         // A missing folder must not end the tool: it simply has no entries
         TraceLog(LOG_WARNING, "FOLDER: [%s] Failed to list folder: %s", folder.c_str(), error.code().message().c_str());
     }
+    return names;
+}
+
+std::vector<std::string> ListFolderFiles(const std::string &folder)
+{
+    std::vector<std::string> paths = ListFolderNames(folder);
+    for (std::string &path : paths) path = JoinPath(folder, path);
     return paths;
 }
 
@@ -21,11 +29,6 @@ bool HasReadableLayer(const std::vector<Image> &images)
 {
     for (const Image &image : images) if ((image.data != NULL) && (image.width > 0) && (image.height > 0)) return true;
     return false;
-}
-
-std::string EntryName(const std::string &folder, const std::string &path)
-{
-    return (path.compare(0, folder.size(), folder) == 0)? path.substr(folder.size()) : path;
 }
 
 Image LoadEntryImage(const std::string &path)

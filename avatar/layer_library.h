@@ -10,9 +10,12 @@ struct LayerLibrary {
     std::vector<Image> body;
 };
 
-// Every entry of a folder, in directory order, as folder text + file name.
-// A folder that cannot be listed is logged once and gives what was listed
-// before the failure (nothing, when it cannot be opened).
+// The names of every entry of a folder, in directory order. A folder that
+// cannot be listed is logged once and gives what was listed before the failure
+// (nothing, when it cannot be opened).
+std::vector<std::string> ListFolderNames(const std::string &folder);
+
+// The same as paths: folder text + file name, as JoinPath joins them.
 std::vector<std::string> ListFolderFiles(const std::string &folder);
 
 // LoadImage of a folder entry, but what is not a regular file (a folder, FIFO,
@@ -33,9 +36,6 @@ struct LayerNames {
 
 // The same from another resources folder (given with its trailing "/").
 LayerLibrary LoadLayerLibraryFrom(const std::string &resources);
-
-// The part of a listed path after its folder text.
-std::string EntryName(const std::string &folder, const std::string &path);
 
 // Whether the list holds at least one image with pixels.
 bool HasReadableLayer(const std::vector<Image> &images);

@@ -149,9 +149,8 @@ std::vector<std::string> ListPackFolder(const std::string &folder, bool &exists)
 {
     std::error_code error;
     exists = fs::is_directory(fs::u8path(folder), error);
-    std::vector<std::string> names;
-    if (!exists) return names;
-    for (const std::string &path : ListFolderFiles(folder)) names.push_back(EntryName(folder, path));
+    if (!exists) return {};
+    std::vector<std::string> names = ListFolderNames(folder);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,4 +1,5 @@
 #include "export/avatar_export.h"
+#include "avatar/file_path.h"
 #include "export/avatar_id.h"
 #include "export/png_encoder.h"
 #include "export/safe_file.h"
@@ -22,7 +23,7 @@ void UseRaylibPngEncoder(bool use)
 
 std::string MakeAvatarPath(const std::string &folder)
 {
-    return folder + MakeAvatarId() + ".png";
+    return FolderTextForFiles(folder) + MakeAvatarId() + ".png";
 }
 
 // The avatar square of the canvas as stored: the first AVATAR_SIZE rows and

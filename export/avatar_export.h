@@ -3,7 +3,8 @@
 #include <string>
 #include "raylib.h"
 
-// The file name of a new export: folder text + new identifier + ".png", joined as they are.
+// The file name of a new export: folder text + new identifier + ".png", joined
+// as they are (on Windows a folder's name gets its separator: FolderTextForFiles).
 std::string MakeAvatarPath(const std::string &folder);
 
 // Encodes image as PNG and writes it to path, complete or not at all (no partial

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include "avatar/file_path.h"
 #include "raylib.h"
 #if defined(_WIN32)
 #include <io.h>
@@ -18,8 +19,7 @@
 // The temporary's name is built in place, with no new string per file
 static void BuildTemporaryPath(const std::string &path, std::string &temporary)
 {
-    size_t slash = path.find_last_of('/');
-    size_t nameStart = (slash == std::string::npos)? 0 : slash + 1;
+    size_t nameStart = FileNameStart(path);
     temporary.assign(path, 0, nameStart);
     temporary.append(".");
     temporary.append(path, nameStart, std::string::npos);
@@ -75,9 +75,9 @@ static bool WriteAll(int fd, const unsigned char *data, size_t size)
 // The folder part of path, written into folder (kept per thread)
 static const char *FolderOf(const std::string &path, std::string &folder)
 {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    folder.assign(path, 0, (slash == 0)? 1 : slash);
+    size_t nameStart = FileNameStart(path);
+    if (nameStart == 0) return ".";
+    folder.assign(path, 0, (nameStart == 1)? 1 : nameStart - 1);
     return folder.c_str();
 }
 

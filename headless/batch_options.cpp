@@ -7,6 +7,7 @@
 #include "avatar/avatar_size.h"
 #include "avatar/name_picks.h"
 #include "avatar/command_line.h"
+#include "avatar/file_path.h"
 #include "avatar/text_lines.h"
 
 // "K/M" with 1 <= K <= M, or "auto"

@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 #include "avatar/avatar_render.h"
+#include "avatar/file_path.h"
 #include "avatar/name_picks.h"
 #include "export/avatar_id.h"
 #include "export/picture_format.h"
@@ -198,7 +199,8 @@ static void RunWorker(SharedRun &run)
 {
     const BatchOptions &options = *run.options;
     std::mt19937 idEngine(std::random_device{}());
-    std::string folder = options.out + "/";
+    std::string folder = FolderWithSlash(options.out);
+    std::string metadataFolder = FolderWithSlash(options.metadata);
     WorkerBuffers buffers = {};
     if (!LoadWorkerBuffers(buffers, run, folder)) {
         std::lock_guard<std::mutex> guard(run.lock);
@@ -231,7 +233,7 @@ static void RunWorker(SharedRun &run)
             const std::string *traits[PICK_LAYERS] = {};
             for (int layer = 0; layer < PICK_LAYERS; layer++) traits[layer] = &NameOf(run.collection->traits[layer], PickOfLayer(picks, layer));
             WriteAvatarMetadata(buffers.json, options.collectionName, avatarName, name, traits, options.seed, index);
-            MetadataPathFor(buffers.jsonPath, options.metadata, name);
+            MetadataPathFor(buffers.jsonPath, metadataFolder, name);
             written = SaveFileSafely(buffers.jsonPath, (const unsigned char *)buffers.json.data(), (int)buffers.json.size(), &buffers.reason);
             // An image is listed only with its metadata, so one without goes
             if (!written) {

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <filesystem>
 #include <random>
+#include "avatar/file_path.h"
 #include "headless/batch_options.h"
 #include "headless/headless_batch.h"
 #include "avatar/program_log.h"
@@ -14,7 +15,7 @@
 // Whether a file can be made in folder: tried with one that is removed again
 static bool CanWriteInto(const std::string &folder, std::string &why)
 {
-    std::string probe = folder + "/.vormikx64-probe";
+    std::string probe = JoinPath(folder, ".vormikx64-probe");
     FILE *file = fopen(probe.c_str(), "wb");
     if (file == NULL) {
         why = strerror(errno);

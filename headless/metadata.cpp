@@ -46,7 +46,6 @@ void MetadataPathFor(std::string &path, const std::string &folder, const char *i
 {
     const char *dot = strrchr(image, '.');
     path.assign(folder);
-    path.push_back('/');
     path.append(image, (dot != NULL)? (size_t)(dot - image) : strlen(image));
     path.append(".json");
 }

@@ -12,5 +12,6 @@
 void WriteAvatarMetadata(std::string &json, const std::string &collection, const std::string &name, const char *image,
                          const std::string *const *traits, uint64_t seed, uint64_t index);
 
-// Sets path to folder/<image without .png>.json (nothing allocated while path has room).
+// Sets path to folder (FolderWithSlash's) + <image without .png>.json (nothing
+// allocated while path has room).
 void MetadataPathFor(std::string &path, const std::string &folder, const char *image);

@@ -12,7 +12,7 @@
 static int RunCheck(const PackOptions &options)
 {
     std::error_code error;
-    if (!std::filesystem::is_directory(options.folder, error)) {
+    if (!std::filesystem::is_directory(std::filesystem::u8path(options.folder), error)) {
         fprintf(stderr, "vormikx64-pack: %s is not a folder\n", options.folder.c_str());
         return 2;
     }

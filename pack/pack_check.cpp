@@ -8,6 +8,7 @@
 #include "avatar/avatar_picks.h"
 #include "avatar/avatar_size.h"
 #include "avatar/collection_rules.h"
+#include "avatar/file_path.h"
 #include "avatar/layer_encoding.h"
 #include "avatar/palette_set.h"
 #include "avatar/traits.h"
@@ -215,7 +216,7 @@ static void CheckRules(PackReport &report, const std::string &rules, const std::
 PackReport CheckPack(const std::string &folder, const std::string &rules)
 {
     PackReport report = {};
-    report.folder = (folder.empty() || (folder.back() == '/'))? folder : folder + "/";
+    report.folder = FolderWithSlash(folder);
     IndexUse uses[MAX_PALETTE_COLORS] = {};
     // The traits (readable entries) by layer in the batch's order: body, eyes, nose, palette
     std::vector<std::string> files[PICK_LAYERS];

@@ -141,8 +141,8 @@ int ConvertLayers(const ConvertOptions &options)
     std::vector<Color> palette = PaletteColours(paletteImage);
     UnloadImage(paletteImage);
     std::error_code error;
-    std::filesystem::create_directories(options.out, error);
-    if (!std::filesystem::is_directory(options.out, error)) {
+    std::filesystem::create_directories(std::filesystem::u8path(options.out), error);
+    if (!std::filesystem::is_directory(std::filesystem::u8path(options.out), error)) {
         fprintf(stderr, "vormikx64-pack: cannot make the folder %s\n", options.out.c_str());
         return 2;
     }

@@ -1,5 +1,6 @@
 #include "pack/pack_files.h"
 #include <filesystem>
+#include "avatar/file_path.h"
 #include "export/png_encoder.h"
 #include "export/safe_file.h"
 
@@ -14,14 +15,13 @@ Image LoadPackImage(const std::string &path, std::string &problem, bool *tooLarg
 
 std::string ConvertedPath(const std::string &out, const std::string &input)
 {
-    std::string folder = (out.empty() || (out.back() == '/'))? out : out + "/";
-    return folder + fs::path(input).stem().string() + ".png";
+    return JoinPath(out, fs::u8path(input).stem().u8string() + ".png");
 }
 
 bool WritePackImage(const std::string &path, Image image, bool force, std::string &problem)
 {
     std::error_code error;
-    if (!force && fs::exists(fs::symlink_status(path, error))) {
+    if (!force && fs::exists(fs::symlink_status(fs::u8path(path), error))) {
         problem = "already there; --force replaces it";
         return false;
     }

@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <CLI/CLI.hpp>
 #include "avatar/command_line.h"
+#include "avatar/trait_files.h"
 
 static void PrintUsage(void)
 {
@@ -11,10 +12,18 @@ static void PrintUsage(void)
                     "       vormikx64-pack new DIR [--from PACK]\n");
 }
 
+// Asked of the file system in UTF-8: CLI11's own check would take a Windows
+// path through the system's code page and miss a file named in another script
+static std::string CheckPaletteFile(const std::string &path)
+{
+    std::string why;
+    return IsRegularFile(path, &why)? std::string() : path + ": " + why;
+}
+
 static void AddConvertOptions(CLI::App *command, ConvertOptions &convert)
 {
     command->add_option("-p,--palette", convert.palette, "Palette image: colour i, in the tool's order, is index i")
-        ->required()->check(CLI::ExistingFile);
+        ->required()->check(CheckPaletteFile, "FILE");
     command->add_option("-o,--out", convert.out, "Folder the layers are written to (created if missing)")->required();
     command->add_option("FILE", convert.files, "Layer images")->required();
     command->add_flag("-f,--force", convert.force, "Replace files already in the output folder");

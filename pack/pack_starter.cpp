@@ -1,6 +1,7 @@
 #include "pack/pack_starter.h"
 #include <stdio.h>
 #include <filesystem>
+#include "avatar/file_path.h"
 #include "avatar/layer_encoding.h"
 #include "avatar/palette_set.h"
 #include "export/safe_file.h"
@@ -48,7 +49,7 @@ std::string StarterNotes(void)
 static bool CopyFile(const std::string &from, const std::string &to)
 {
     std::error_code error;
-    if (fs::copy_file(from, to, error)) return true;
+    if (fs::copy_file(fs::u8path(from), fs::u8path(to), error)) return true;
     fprintf(stderr, "vormikx64-pack: cannot copy %s: %s\n", from.c_str(), error.message().c_str());
     return false;
 }
@@ -63,7 +64,7 @@ static bool CopyFirst(const std::string &from, const std::string &to, int count)
         return false;
     }
     std::error_code error;
-    fs::create_directories(to, error);
+    fs::create_directories(fs::u8path(to), error);
     for (int i = 0; i < count; i++) {
         if (!CopyFile(from + names[i], to + names[i])) return false;
     }
@@ -73,24 +74,30 @@ static bool CopyFirst(const std::string &from, const std::string &to, int count)
 int MakeStarterPack(const std::string &folder, const std::string &from)
 {
     std::error_code error;
-    if (fs::exists(folder, error) && !(fs::is_directory(folder, error) && fs::is_empty(folder, error))) {
+    if (folder.empty()) {
+        fprintf(stderr, "vormikx64-pack: new needs the name of a folder to make\n");
+        return 2;
+    }
+    fs::path made = fs::u8path(folder);
+    if (fs::exists(made, error) && !(fs::is_directory(made, error) && fs::is_empty(made, error))) {
         fprintf(stderr, "vormikx64-pack: %s is there already and not an empty folder\n", folder.c_str());
         return 2;
     }
-    std::string source = (from.empty() || (from.back() == '/'))? from : from + "/";
-    if (!fs::is_directory(source + "body", error)) {
+    std::string source = FolderWithSlash(from);
+    if (!fs::is_directory(fs::u8path(source + "body"), error)) {
         fprintf(stderr, "vormikx64-pack: %s holds no pack to start from (no body/ folder); see --from\n", from.c_str());
         return 2;
     }
-    std::string target = (folder.back() == '/')? folder : folder + "/";
+    std::string target = FolderWithSlash(folder);
     bool copied = CopyFirst(source + "body/", target + "body/", STARTER_LAYERS) &&
                   CopyFirst(source + "eyes/", target + "eyes/", STARTER_LAYERS) &&
                   CopyFirst(source + "nose/", target + "nose/", STARTER_LAYERS) &&
                   CopyFirst(source + "palletes/", target + "palletes/", STARTER_PALETTES);
     if (!copied) return 1;
     // The shader, sounds and font beside the folders: the pack is then a whole resources/ folder
-    for (const fs::directory_entry &entry : fs::directory_iterator(source, error)) {
-        if (entry.is_regular_file(error) && !CopyFile(entry.path().string(), target + entry.path().filename().string())) return 1;
+    for (const fs::directory_entry &entry : fs::directory_iterator(fs::u8path(source), error)) {
+        std::string name = entry.path().filename().u8string();
+        if (entry.is_regular_file(error) && !CopyFile(source + name, target + name)) return 1;
     }
     std::string notes = StarterNotes();
     std::string reason;

@@ -71,12 +71,21 @@ static std::map<std::string, Picture> BatchPictures(const std::string &folder, c
 
 // ---- Any size: area averaging from the next whole multiple above ----
 
-// Box resampling of the block-scaled picture, worked out apart from the
+// The exact box means of the block-scaled picture, worked out apart from the
 // program: in floating point over the big picture's own pixels, each output
-// pixel's box running from ox*N/size to (ox+1)*N/size (as Pillow's BOX filter does)
-static Picture BoxResample(const Picture &big, int size)
+// pixel's box running from ox*N/size to (ox+1)*N/size (as Pillow's BOX filter
+// does), colours on premultiplied alpha; alpha 0 to 255, colour as weighted
+// sums over alpha (NAN where there is no alpha)
+struct ExactMean {
+    double a;
+    double r;
+    double g;
+    double b;
+};
+
+static std::vector<ExactMean> BoxMeans(const Picture &big, int size)
 {
-    Picture out = { size, size, std::vector<Color>((size_t)size*size) };
+    std::vector<ExactMean> out((size_t)size*size);
     double step = (double)big.width/size;
     for (int oy = 0; oy < size; oy++) {
         for (int ox = 0; ox < size; ox++) {
@@ -93,53 +102,82 @@ static Picture BoxResample(const Picture &big, int size)
                     b += w*c.a*c.b;
                 }
             }
-            Color &result = out.pixels[(size_t)oy*size + ox];
-            result.a = (unsigned char)lround(a/(step*step));
-            result.r = (a > 0)? (unsigned char)lround(r/a) : 0;
-            result.g = (a > 0)? (unsigned char)lround(g/a) : 0;
-            result.b = (a > 0)? (unsigned char)lround(b/a) : 0;
+            out[(size_t)oy*size + ox] = (a > 0)? ExactMean{ a/(step*step), r/a, g/a, b/a } : ExactMean{ 0, NAN, NAN, NAN };
         }
     }
     return out;
 }
 
-// Tolerance: 1 in each channel (rounding), colour compared where there is alpha
-static int FarOff(const Picture &got, const Picture &want)
+// Whether value is the whole number nearest to exact (either one at a tie)
+static bool Nearest(unsigned char value, double exact)
 {
-    if ((got.width != want.width) || (got.pixels.size() != want.pixels.size())) return -1;
-    int far = 0;
-    for (size_t i = 0; i < want.pixels.size(); i++) {
-        Color a = got.pixels[i];
-        Color b = want.pixels[i];
-        bool colour = (b.a > 0) && ((abs(a.r - b.r) > 1) || (abs(a.g - b.g) > 1) || (abs(a.b - b.b) > 1));
-        far += colour || (abs(a.a - b.a) > 1);
-    }
-    return far;
+    return fabs(value - exact) <= 0.5 + 1e-9;
 }
 
-// vormikx64-batch --size N against the box resampling of its --scale K output
-// (K the next whole multiple above N), within 1 in every channel; multiples of
-// 64 are the --scale files exactly, byte for byte
+// Pixels not rounded to the nearest of the exact means, colour compared wherever
+// there is any alpha; -1 for a picture of another size
+static int NotNearest(const Picture &got, const std::vector<ExactMean> &want)
+{
+    if (got.pixels.size() != want.size()) return -1;
+    int wrong = 0;
+    for (size_t i = 0; i < want.size(); i++) {
+        Color c = got.pixels[i];
+        const ExactMean &m = want[i];
+        bool colour = (m.a == 0) || (Nearest(c.r, m.r) && Nearest(c.g, m.g) && Nearest(c.b, m.b));
+        wrong += !colour || !Nearest(c.a, m.a);
+    }
+    return wrong;
+}
+
+// The repository's art pack with its bodies made translucent in steps, so that
+// averaging colours without premultiplied alpha gives other colours
+static std::string TranslucentPack(const std::string &folder)
+{
+    std::string pack = folder + "/translucent";
+    std::filesystem::copy(RepoResources(), pack, std::filesystem::copy_options::recursive);
+    for (const std::string &name : EntryNames(pack + "/body")) {
+        Image body = LoadImage((pack + "/body/" + name).c_str());
+        ImageFormat(&body, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+        Color *pixels = (Color *)body.data;
+        for (int i = 0; i < body.width*body.height; i++) {
+            if (pixels[i].a == 255) pixels[i].a = (unsigned char)(255 - (i*37)%200);
+        }
+        WritePng(pack + "/body/" + name, body);
+    }
+    return pack;
+}
+
+// vormikx64-batch --size N against the box means of its --scale K output (K
+// the next whole multiple above N), each channel rounded to the nearest, for the
+// repository's pack and a translucent one; multiples of 64 are the --scale
+// files exactly, byte for byte
 TEST(AnySize, IsTheBoxAverageOfTheNextWholeMultipleAbove)
 {
     SetTraceLogLevel(LOG_WARNING);
     std::string folder = Workspace("any-size");
     const std::set<std::string> names = { "alice", "Zoë Ωmega", "🦊" };
-    for (int size : { 1, 16, 24, 40, 48, 80, 96, 100, 160, 200, 300, 500, 2048 }) {
-        int scale = (size + 63)/64;
-        std::string sized = "size" + std::to_string(size);
-        std::string scaled = "scale" + std::to_string(scale);
-        std::map<std::string, Picture> got = BatchPictures(folder, sized, names, { "--size", std::to_string(size) });
-        std::map<std::string, Picture> big = BatchPictures(folder, scaled, names, { "--scale", std::to_string(scale) });
-        for (const std::string &name : names) {
-            ASSERT_EQ(got[name].width, size) << name;
-            EXPECT_EQ(FarOff(got[name], BoxResample(big[name], size)), 0) << name << " at " << size;
-            if (size%64 == 0) {
-                char file[NAMED_FILE_LENGTH + 1] = "";
-                WriteNamedAvatarFile(name, file);
-                EXPECT_EQ(ReadText(folder + "/" + sized + "/" + file), ReadText(folder + "/" + scaled + "/" + file)) << name << " at " << size;
+    for (const std::string &pack : { std::string("resources"), TranslucentPack(folder) }) {
+        int translucent = 0;
+        for (int size : { 1, 16, 24, 40, 48, 80, 96, 100, 160, 200, 300, 500, 2048 }) {
+            int scale = (size + 63)/64;
+            std::string sized = "size" + std::to_string(size);
+            std::string scaled = "scale" + std::to_string(scale);
+            std::filesystem::remove_all(folder + "/" + sized);
+            std::filesystem::remove_all(folder + "/" + scaled);
+            std::map<std::string, Picture> got = BatchPictures(folder, sized, names, { "--size", std::to_string(size), "--resources", pack });
+            std::map<std::string, Picture> big = BatchPictures(folder, scaled, names, { "--scale", std::to_string(scale), "--resources", pack });
+            for (const std::string &name : names) {
+                ASSERT_EQ(got[name].width, size) << name;
+                EXPECT_EQ(NotNearest(got[name], BoxMeans(big[name], size)), 0) << name << " at " << size << " from " << pack;
+                for (Color c : big[name].pixels) translucent += (c.a > 0) && (c.a < 255);
+                if (size%64 == 0) {
+                    char file[NAMED_FILE_LENGTH + 1] = "";
+                    WriteNamedAvatarFile(name, file);
+                    EXPECT_EQ(ReadText(folder + "/" + sized + "/" + file), ReadText(folder + "/" + scaled + "/" + file)) << name << " at " << size;
+                }
             }
         }
+        if (pack != "resources") { EXPECT_GT(translucent, 0); }
     }
 }
 
@@ -196,6 +234,7 @@ TEST_F(Looks, RadiusFiftyLeavesTheCornersTransparentAndTheCentreAsItWas)
         PictureLook look = PlainLook(size);
         ASSERT_TRUE(ParseBackground("204060", look));
         Picture plain = Encoded(look);
+        ASSERT_EQ(plain.width, size);
         ASSERT_TRUE(ParseRadius("50", look));
         Picture round = Encoded(look);
         ASSERT_EQ(round.width, size);
@@ -224,6 +263,8 @@ TEST_F(Looks, SvgDrawsTheSameBackgroundAndCorners)
     ASSERT_TRUE(ParseBackground("ff8000", look));
     ASSERT_TRUE(ParseRadius("50", look));
     Picture png = Encoded(look);
+    ASSERT_EQ(png.width, 128);
+    ASSERT_EQ(png.pixels.size(), (size_t)128*128);
     ASSERT_TRUE(EncodeLookedPicture(encoder, PICTURE_SVG, square.data(), AVATAR_SIZE, look, work));
     std::string folder = MakeTempFolder("look-svg");
     WriteText(folder + "/a.svg", std::string((const char *)encoder.data, encoder.size));

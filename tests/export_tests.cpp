@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <set>
 #include "app/control_panel.h"
+#include "avatar/file_path.h"
 #include "avatar/avatar_size.h"
 #include "export/avatar_export.h"
 #include "export/avatar_id.h"
 #include "export/png_encoder.h"
+#include "export/safe_file.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/fixture_images.h"
 
@@ -41,6 +43,61 @@ TEST(MakeAvatarPath, FolderTextIsPutInFrontAsTyped)
         EXPECT_EQ(path.rfind(c.folder, 0), 0u) << path;
         EXPECT_EQ(path.substr(path.size() - 4), ".png") << path;
     }
+}
+
+// Paths as typed on each system: where the file's name starts, and the folder
+// made ready for a name (a backslash is a separator on Windows only)
+TEST(FilePath, NamesAndFoldersSplitAsEachSystemTypesThem)
+{
+    struct { const char *path; PathRules rules; size_t nameStart; const char *folder; } cases[] = {
+        { "", PATHS_POSIX, 0, "" },
+        { "m.csv", PATHS_POSIX, 0, "m.csv/" },
+        { "out/", PATHS_POSIX, 4, "out/" },
+        { "/", PATHS_POSIX, 1, "/" },
+        { "a b/\xc3\xa9\xe6\x9d\x8e", PATHS_POSIX, 4, "a b/\xc3\xa9\xe6\x9d\x8e/" },
+        { "C:\\x\\m.csv", PATHS_POSIX, 0, "C:\\x\\m.csv/" },
+        { "C:", PATHS_POSIX, 0, "C:/" },
+        { "", PATHS_WINDOWS, 0, "" },
+        { "C:\\users\\Public\\m.csv", PATHS_WINDOWS, 16, "C:\\users\\Public\\m.csv\\" },
+        { "C:\\users\\Public\\", PATHS_WINDOWS, 16, "C:\\users\\Public\\" },
+        { "sub\\m.csv", PATHS_WINDOWS, 4, "sub\\m.csv\\" },
+        { "c:/users/x", PATHS_WINDOWS, 9, "c:/users/x/" },
+        { "Z:/mixed\\a b", PATHS_WINDOWS, 9, "Z:/mixed\\a b\\" },
+        { "C:m.csv", PATHS_WINDOWS, 2, "C:m.csv/" },
+        { "C:", PATHS_WINDOWS, 2, "C:" },
+        { "\\\\server\\share", PATHS_WINDOWS, 9, "\\\\server\\share\\" },
+        { "1:x", PATHS_WINDOWS, 0, "1:x/" },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FileNameStart(c.path, c.rules), c.nameStart) << c.path << " rules " << c.rules;
+        EXPECT_EQ(FolderWithSlash(c.path, c.rules), c.folder) << c.path << " rules " << c.rules;
+    }
+    EXPECT_EQ(JoinPath("out", "a.png"), "out/a.png");
+    EXPECT_EQ(JoinPath("", "a.png"), "a.png");
+    // The temporary is written beside the file, whatever its folder's spelling here
+    EXPECT_EQ(TemporaryPathFor("out/m.csv"), "out/.m.csv.part");
+    EXPECT_EQ(TemporaryPathFor("m.csv"), ".m.csv.part");
+    EXPECT_EQ(TemporaryPathFor("/m.csv"), "/.m.csv.part");
+    EXPECT_EQ(TemporaryPathFor("a\\m.csv"), ".a\\m.csv.part");
+}
+
+// The tool's folder text: as typed, but on Windows a folder's name means inside
+// it, quoted or not
+TEST(FilePath, FolderTextGetsItsSeparatorOnWindowsOnly)
+{
+    std::string root = MakeTempFolder("folder-text");
+    fs::create_directory(root + "/mine");
+    struct { std::string text; PathRules rules; std::string expected; } cases[] = {
+        { root + "/mine", PATHS_WINDOWS, root + "/mine/" },
+        { root + "/mine/", PATHS_WINDOWS, root + "/mine/" },
+        { root + "/missing", PATHS_WINDOWS, root + "/missing" },
+        { "", PATHS_WINDOWS, "" },
+        { "\"" + root + "/mine\"", PATHS_WINDOWS, root + "/mine/" },
+        { "\"", PATHS_WINDOWS, "\"" },
+        { root + "/mine", PATHS_POSIX, root + "/mine" },
+        { "\"" + root + "/mine\"", PATHS_POSIX, "\"" + root + "/mine\"" },
+    };
+    for (const auto &c : cases) EXPECT_EQ(FolderTextForFiles(c.text, c.rules), c.expected) << c.text << " rules " << c.rules;
 }
 
 static std::vector<std::string> PngsIn(const std::string &folder)

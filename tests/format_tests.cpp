@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include "avatar/avatar_render.h"
 #include "avatar/name_picks.h"
@@ -254,6 +255,32 @@ TEST_F(Formats, SmallPngOfRowsChangingAtTheirEndsHoldsItsChecksumAndPixels)
             }
         }
     }
+}
+
+// A large picture of ever rarer colours, each about half as common as the one
+// before: the best codes for its bytes would be over 20 bits long, where deflate
+// allows 15. zlib inflates it whole and libpng reads its pixels back
+TEST_F(Formats, SmallPngOfASkewedLargePictureKeepsItsCodesWithinFifteenBits)
+{
+    // Rows shorter than the coder's "up" rows: the bytes sent are the entries themselves
+    const int width = 500;
+    const int height = 2000;
+    std::vector<Color> pixels((size_t)width*height);
+    std::mt19937 random(11);
+    for (Color &pixel : pixels) {
+        int k = __builtin_clz((uint32_t)random() | 1u);
+        pixel = Color{ (unsigned char)(k*8), (unsigned char)(255 - k*8), (unsigned char)(k*3), 255 };
+    }
+    ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), width, height, 1));
+    ASSERT_EQ(encoder.data[24], 8);
+    std::string stream = IdatStream(encoder.data, encoder.size);
+    std::vector<unsigned char> rows(((size_t)width + 1)*height + 1);
+    uLongf rowsSize = (uLongf)rows.size();
+    EXPECT_EQ(uncompress(rows.data(), &rowsSize, (const Bytef *)stream.data(), (uLong)stream.size()), Z_OK);
+    EXPECT_EQ(rowsSize, ((size_t)width + 1)*height);
+    Decoded decoded = DecodeWithLibpng(encoder.data, encoder.size);
+    ASSERT_EQ(decoded.pixels.size(), pixels.size());
+    EXPECT_EQ(0, memcmp(decoded.pixels.data(), pixels.data(), pixels.size()*sizeof(Color)));
 }
 
 // ---- WebP ----

@@ -53,8 +53,7 @@ TEST(Headless, EveryPickComesOutAsTheToolDrawsIt)
     ASSERT_GE(narrow, 0);
 
     // The headless lists are sorted by name, the tool's palettes are in folder order
-    std::vector<std::string> folderOrder;
-    for (const std::string &path : ListFolderFiles("resources/palletes/")) folderOrder.push_back(EntryName("resources/palletes/", path));
+    std::vector<std::string> folderOrder = ListFolderNames("resources/palletes/");
     int widest = std::max(counts.body, std::max(counts.eyes, counts.nose));
     int compared = 0;
     for (int palette : { 0, counts.palettes/2, counts.palettes - 1, narrow }) {

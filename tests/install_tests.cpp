@@ -69,9 +69,10 @@ static void ExpectInstalledServerServes(const std::string &folder)
     EXPECT_EQ(StopServer(server), 0);
 }
 
-// The desktop tool from its launcher, started in an empty folder: it runs in
-// the user's data folder, and the avatar saved lands in the pictures folder
-static void ExpectLauncherSavesIntoPictures(const std::string &home)
+// The desktop tool from its launcher, started twice in an empty folder (the
+// first start makes the data folder, the second finds it): each time it runs
+// in the user's data folder, and the avatar saved lands in the pictures folder
+static void ExpectLauncherSavesIntoPictures(const std::string &home, const std::string &launcher, const std::string &pack)
 {
     std::string pictures = home + "/Bilder";
     fs::create_directories(home + "/.config");
@@ -82,27 +83,48 @@ static void ExpectLauncherSavesIntoPictures(const std::string &home)
     fs::create_directories(start);
 
     std::map<std::string, ImVec2> layout = LearnLayout();
-    Tool tool = StartToolIn(start, { "/usr/bin/vormikx64" });
-    ASSERT_FALSE(tool.window.empty()) << ReadText(start + "/tool.log");
     std::string data = home + "/.local/share/vormikx64";
-    EXPECT_EQ(fs::read_symlink(data + "/resources").string(), INSTALLED_PACK);
-    EXPECT_EQ(fs::read_symlink(data + "/output").string(), pictures + "/VORMIKx64");
-    // The tool's folder is its data folder: waiting looks at its output/
-    Tool running = tool;
-    running.folder = data;
-    Click(tool, layout["Download Singular"]);
-    EXPECT_EQ(WaitForFiles(running, 1, 60.0), 1);
-    StopTool(tool);
-    std::vector<std::string> saved = EntryNames(pictures + "/VORMIKx64");
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0].substr(36), ".png");
-    // Nothing of the tool's in the folder it was started from (the test's own
-    // log and audio device are there)
-    for (const std::string &name : EntryNames(start)) {
-        EXPECT_TRUE((name != "output") && (name != "resources") && !((name.size() == 40) && (name.substr(36) == ".png"))) << name;
+    for (size_t starts = 1; starts <= 2; starts++) {
+        Tool tool = StartToolIn(start, { launcher });
+        ASSERT_FALSE(tool.window.empty()) << "start " << starts << ": " << ReadText(start + "/tool.log");
+        EXPECT_EQ(fs::read_symlink(data + "/resources").string(), pack);
+        EXPECT_EQ(fs::read_symlink(data + "/output").string(), pictures + "/VORMIKx64");
+        // The tool's folder is its data folder: waiting looks at its output/
+        Tool running = tool;
+        running.folder = data;
+        Click(tool, layout["Download Singular"]);
+        EXPECT_EQ(WaitForFiles(running, (int)starts, 60.0), (int)starts) << "start " << starts;
+        StopTool(tool);
+        std::vector<std::string> saved = EntryNames(pictures + "/VORMIKx64");
+        ASSERT_EQ(saved.size(), starts) << "start " << starts;
+        for (const std::string &name : saved) EXPECT_EQ(name.substr(36), ".png");
+        // Nothing of the tool's in the folder it was started from (the test's own
+        // log and audio device are there)
+        for (const std::string &name : EntryNames(start)) {
+            EXPECT_TRUE((name != "output") && (name != "resources") && !((name.size() == 40) && (name.substr(36) == ".png")))
+                << "start " << starts << ": " << name;
+        }
     }
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
+}
+
+// The launcher as the package makes it, but starting this build's tool on the
+// repository's pack: the same on every start, with no package installed
+TEST(EndToEnd, TheLauncherSavesIntoPicturesOnEveryStart)
+{
+    std::string home = MakeTempFolder("launcher-home");
+    std::string script = ReadText(std::string(VORMIK_SOURCE_DIR) + "/packaging/vormikx64.in");
+    const std::pair<std::string, std::string> FILLED[] = {
+        { "@VORMIK_PACK_DIR@", RepoResources() }, { "@VORMIK_TOOL_PATH@", BuiltProgram("vormikx64") }, { "@PROJECT_VERSION@", "0" },
+    };
+    for (const auto &fill : FILLED) {
+        for (size_t at = script.find(fill.first); at != std::string::npos; at = script.find(fill.first, at)) script.replace(at, fill.first.size(), fill.second);
+    }
+    std::string launcher = home + "/vormikx64";
+    WriteText(launcher, script);
+    fs::permissions(launcher, fs::perms::owner_all);
+    ExpectLauncherSavesIntoPictures(home, launcher, RepoResources());
 }
 
 TEST_F(Package, InstallsRunsFromAnyFolderAndPurgesWithoutATrace)
@@ -155,7 +177,7 @@ TEST_F(Package, InstallsRunsFromAnyFolderAndPurgesWithoutATrace)
     ProgramRun check = Finish(SpawnIn("/usr/bin/vormikx64-pack", { "check", "--strict" }, empty), empty);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     ExpectInstalledServerServes(empty);
-    ExpectLauncherSavesIntoPictures(MakeTempFolder("installed-home"));
+    ExpectLauncherSavesIntoPictures(MakeTempFolder("installed-home"), "/usr/bin/vormikx64", INSTALLED_PACK);
 
     ASSERT_EQ(Shell("DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vormikx64 >/dev/null 2>&1"), 0);
     EXPECT_EQ(PackageStatus(), "");

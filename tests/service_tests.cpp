@@ -50,6 +50,18 @@ TEST(ServiceUnit, VerifiesCleanlyAndRatesTwoOrLower)
     for (const char *line : { "\nDynamicUser=yes\n", "\nType=notify\n", "\nEnvironmentFile=-/etc/default/vormikx64-serve\n" }) {
         EXPECT_TRUE(Has(text, line)) << line;
     }
+    // Every sandboxing line, each: the rating moves too little for one lost
+    // line to show (ProtectKernelTunables= gone still rates 1.4)
+    const char *SANDBOX[] = {
+        "UMask=0077", "CapabilityBoundingSet=", "AmbientCapabilities=", "NoNewPrivileges=yes", "ProtectSystem=strict",
+        "ProtectHome=yes", "PrivateTmp=yes", "PrivateDevices=yes", "DevicePolicy=closed", "PrivateUsers=yes",
+        "ProtectHostname=yes", "ProtectClock=yes", "ProtectKernelTunables=yes", "ProtectKernelModules=yes",
+        "ProtectKernelLogs=yes", "ProtectControlGroups=yes", "ProtectProc=invisible", "ProcSubset=pid",
+        "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX", "RestrictNamespaces=yes", "RestrictRealtime=yes",
+        "RestrictSUIDSGID=yes", "LockPersonality=yes", "MemoryDenyWriteExecute=yes", "RemoveIPC=yes", "PrivateMounts=yes",
+        "SystemCallArchitectures=native", "SystemCallFilter=@system-service", "SystemCallFilter=~@privileged @resources",
+    };
+    for (const char *line : SANDBOX) EXPECT_TRUE(Has(text, std::string("\n") + line + "\n")) << line;
 }
 
 // A datagram socket standing in for systemd's, as NOTIFY_SOCKET names it

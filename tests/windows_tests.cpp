@@ -42,6 +42,32 @@ static std::vector<std::string> UnderWine(const std::string &program)
     return { "/usr/lib/wine/wine64", std::string(VORMIK_SOURCE_DIR) + "/build-windows/" + program };
 }
 
+// A Linux path as Wine's drive Z: shows it to a Windows program, with backslashes
+static std::string OnDriveZ(const std::string &path)
+{
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
+// A Windows program under Wine in folder, with arguments as a Windows user types them
+static ProgramRun RunUnderWine(const char *program, const std::vector<std::string> &args, const std::string &folder)
+{
+    std::vector<std::string> wine = UnderWine(program);
+    std::vector<std::string> all = { wine[1] };
+    all.insert(all.end(), args.begin(), args.end());
+    return Finish(SpawnIn(wine[0], all, folder), folder);
+}
+
+// A folder whose name has spaces and other scripts, in a fresh one
+static const std::string PLACE = "my files \xc3\xa9\xe6\x9d\x8e";
+
+// The two ways of typing PLACE inside folder: from a drive, and relative to folder
+static std::vector<std::string> PlaceSpellings(const std::string &folder)
+{
+    return { OnDriveZ(folder + "/" + PLACE), PLACE };
+}
+
 class Windows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { layout = LearnLayout(); }
@@ -74,6 +100,37 @@ TEST_F(Windows, TheToolOpensSavesWhatIsOnScreenRunsABatchAndClosesCleanly)
     StopTool(tool);
     // The audio device opened and the music was heard
     EXPECT_GT(AudioLevel(RecordedAudio(), 0.5f, 3.0f), 0.001f);
+}
+
+// The folder field takes the folders a Windows user types: from a drive with
+// backslashes, with and without the separator at the end, with forward slashes,
+// and relative with backslashes; and one named in other scripts as Explorer's
+// "Copy as path" gives it, pasted. Each avatar lands inside the folder named
+TEST_F(Windows, TheFolderFieldTakesWindowsFolders)
+{
+    Tool tool = StartTool("windows-folders", UnderWine("vormikx64.exe"), RepoResources());
+    ASSERT_FALSE(tool.window.empty()) << Output("cat '" + tool.folder + "/tool.log'");
+    const std::string typed = tool.folder + "/typed here";
+    struct { std::string folder; std::string text; bool pasted; } cases[] = {
+        { "drive", OnDriveZ(typed + "/drive") + "\\", false },
+        { "bare", OnDriveZ(typed + "/bare"), false },
+        { "slashes", "z:" + typed + "/slashes/", false },
+        { "relative", "typed here\\relative\\", false },
+        { "relative bare", "typed here\\relative bare", false },
+        { PLACE, "\"" + OnDriveZ(typed + "/" + PLACE) + "\"", true },
+    };
+    for (const auto &c : cases) fs::create_directories(typed + "/" + c.folder);
+    for (const auto &c : cases) {
+        if (c.pasted) PasteInto(tool, layout["##FilePath"], c.text);
+        else TypeInto(tool, layout["##FilePath"], c.text);
+        Click(tool, layout["Download Singular"]);
+        EXPECT_EQ(WaitForFilesIn(typed + "/" + c.folder, 1, 60.0), 1) << c.text << "\n" << Output("tail -n 5 '" + tool.folder + "/tool.log'");
+    }
+    StopTool(tool);
+    // Nothing beside the folders, nor in the tool's own (its screenshots aside)
+    EXPECT_EQ(EntryNames(typed).size(), sizeof(cases)/sizeof(cases[0]));
+    EXPECT_EQ(CountFiles(tool.folder + "/output"), 0);
+    for (const std::string &name : EntryNames(tool.folder)) EXPECT_TRUE((name == "screen.png") || (name.find(".png") == std::string::npos)) << name;
 }
 
 static std::string PicksColumns(const std::string &path)
@@ -210,6 +267,99 @@ TEST(WindowsHeadless, WeightedRunsWithRulesAreTheLinuxBuildsToo)
         std::string picks = PicksColumns("win.csv");
         EXPECT_EQ(std::count(picks.begin(), picks.end(), '\n'), 1001) << unique;
         EXPECT_EQ(picks, PicksColumns("linux.csv")) << unique;
+    }
+}
+
+// Every path option of the batch as Windows users type paths: from a drive
+// with backslashes, and relative with backslashes, into a folder whose name has
+// spaces and other scripts; folders with and without the separator at the end.
+// Each file lands where it was asked and nothing anywhere else
+TEST(WindowsHeadless, EveryPathOptionTakesWindowsSpellings)
+{
+    std::string folder = MakeTempFolder("windows-paths");
+    std::string place = folder + "/" + PLACE;
+    fs::create_directories(place);
+    fs::create_symlink(RepoResources(), place + "/pack");
+    WriteText(place + "/rules.txt", "never body=body_0* palette=palette_1*\n");
+    WriteText(place + "/names.txt", "Zo\xc3\xab\nplain\n");
+    int runs = 0;
+    for (const std::string &base : PlaceSpellings(folder)) {
+        for (bool named : { false, true }) {
+            std::string run = "run " + std::to_string(++runs);
+            fs::create_directory(place + "/" + run);
+            std::string to = base + "\\" + run + "\\";
+            std::vector<std::string> args = { "--resources", base + "\\pack", "--manifest", to + "m.csv", "--report", to + "r.csv",
+                                              "--sheet", to + "s.png", "--quiet" };
+            // A folder's separator at its end or not
+            std::vector<std::string> extra = named? std::vector<std::string>{ "--names", base + "\\names.txt", "--out", to + "out", "--metadata", to + "meta" }
+                                                  : std::vector<std::string>{ "--count", "6", "--rules", base + "\\rules.txt", "--out", to + "out\\", "--metadata", to + "meta\\" };
+            args.insert(args.end(), extra.begin(), extra.end());
+            ProgramRun done = RunUnderWine("vormikx64-batch.exe", args, folder);
+            ASSERT_EQ(done.status, 0) << base << " " << run << ":\n" << done.out << done.err;
+            std::string written = place + "/" + run;
+            std::vector<ManifestRow> rows = ReadManifest(written + "/m.csv");
+            EXPECT_EQ(rows.size(), named? 2u : 6u) << base;
+            ExpectManifestMatchesFiles(rows, written + "/out");
+            EXPECT_EQ(CountFiles(written + "/meta"), (int)rows.size()) << base;
+            EXPECT_TRUE(Has(ReadText(written + "/r.csv"), "layer,trait,weight,count,share")) << base;
+            Image sheet = LoadImage((written + "/s.png").c_str());
+            EXPECT_GT(sheet.width, 0) << base;
+            UnloadImage(sheet);
+            EXPECT_EQ(EntryNames(written), (std::vector<std::string>{ "m.csv", "meta", "out", "r.csv", "s.png" })) << base;
+        }
+    }
+    EXPECT_EQ(EntryNames(folder), (std::vector<std::string>{ PLACE, "stderr.txt", "stdout.txt" }));
+}
+
+// Every path argument of the pack tool as Windows users type paths (as above):
+// check with a rules file, paint and import back, and a new pack from another
+TEST(WindowsPack, EveryPathArgumentTakesWindowsSpellings)
+{
+    std::string folder = MakeTempFolder("windows-pack-paths");
+    std::string place = folder + "/" + PLACE;
+    fs::create_directories(place);
+    fs::create_symlink(RepoResources(), place + "/pack");
+    WriteText(place + "/rules.txt", "never body=body_0* palette=palette_1*\n");
+    ProgramRun native = Finish(SpawnIn(BuiltProgram("vormikx64-pack"), { "check", "pack", "--rules", "rules.txt" }, place), place);
+    ASSERT_EQ(native.status, 0) << native.out << native.err;
+    int runs = 0;
+    for (const std::string &base : PlaceSpellings(folder)) {
+        std::string run = "run " + std::to_string(++runs);
+        std::string to = base + "\\" + run + "\\";
+        ProgramRun check = RunUnderWine("vormikx64-pack.exe", { "check", base + "\\pack", "--rules", base + "\\rules.txt" }, folder);
+        EXPECT_EQ(check.status, 0) << base << ":\n" << check.out << check.err;
+        // The same findings; the last line names the folder as it was typed
+        std::string expected = native.out;
+        expected.replace(expected.rfind("pack/: "), strlen("pack/"), base + "\\pack\\");
+        std::string out = check.out;
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+        EXPECT_EQ(out, expected) << base;
+
+        std::string palette = base + "\\pack\\palletes\\palette_03.png";
+        ProgramRun paint = RunUnderWine("vormikx64-pack.exe", { "paint", "--palette", palette, "--out", to + "colour",
+                                        base + "\\pack\\body\\body_05.png", base + "\\pack\\eyes\\eyes_01.png" }, folder);
+        EXPECT_EQ(paint.status, 0) << base << ":\n" << paint.out << paint.err;
+        ProgramRun import = RunUnderWine("vormikx64-pack.exe", { "import", "--palette", palette, "--out", to + "grey\\",
+                                         to + "colour\\body_05.png", to + "colour\\eyes_01.png" }, folder);
+        EXPECT_EQ(import.status, 0) << base << ":\n" << import.out << import.err;
+        // Painted and brought back: the layers as they were
+        for (const char *layer : { "body/body_05.png", "eyes/eyes_01.png" }) {
+            std::string name = fs::path(layer).filename().string();
+            Image original = LoadImage((RepoResources() + "/" + layer).c_str());
+            Image back = LoadImage((place + "/" + run + "/grey/" + name).c_str());
+            ASSERT_EQ(back.width, AVATAR_SIZE) << base << " " << name;
+            ImageFormat(&original, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+            ImageFormat(&back, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+            EXPECT_EQ(CountMismatches(back, original), 0) << base << " " << name;
+            UnloadImage(original);
+            UnloadImage(back);
+        }
+
+        ProgramRun made = RunUnderWine("vormikx64-pack.exe", { "new", to + "new pack", "--from", base + "\\pack\\" }, folder);
+        EXPECT_EQ(made.status, 0) << base << ":\n" << made.out << made.err;
+        ProgramRun checked = Finish(SpawnIn(BuiltProgram("vormikx64-pack"), { "check", run + "/new pack" }, place), place);
+        EXPECT_EQ(checked.status, 0) << base << ":\n" << checked.out << checked.err;
+        EXPECT_EQ(EntryNames(place + "/" + run), (std::vector<std::string>{ "colour", "grey", "new pack" })) << base;
     }
 }
 

@@ -155,6 +155,20 @@ void TypeInto(const Tool &tool, ImVec2 at, const std::string &text)
     Shell("xdotool key --delay 60 Return");
 }
 
+void PasteInto(const Tool &tool, ImVec2 at, const std::string &text)
+{
+    // xclip holds the clipboard until another program takes it or the display ends
+    std::string file = tool.folder + "/clipboard.txt";
+    FILE *out = fopen(file.c_str(), "wb");
+    if (out != NULL) {
+        fputs(text.c_str(), out);
+        fclose(out);
+    }
+    Shell("xclip -selection clipboard -i '" + file + "'");
+    Click(tool, at);
+    Shell("xdotool key --delay 60 ctrl+a BackSpace ctrl+v Return");
+}
+
 Image Screenshot(const Tool &tool)
 {
     // A window that is not shown yet (a slow start) gives no picture: try again
@@ -208,7 +222,11 @@ Image SettledScreen(const Tool &tool, Rectangle area)
 // Polls until the output folder holds count files and stays so for a moment
 int WaitForFiles(const Tool &tool, int count, double seconds)
 {
-    std::string output = tool.folder + "/output";
+    return WaitForFilesIn(tool.folder + "/output", count, seconds);
+}
+
+int WaitForFilesIn(const std::string &output, int count, double seconds)
+{
     for (int i = 0; i < (int)(seconds*10); i++) {
         if (CountFiles(output) >= count) break;
         usleep(100000);

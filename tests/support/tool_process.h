@@ -44,6 +44,10 @@ void StopTool(Tool &tool);
 void Click(const Tool &tool, ImVec2 at);
 void TypeInto(const Tool &tool, ImVec2 at, const std::string &text);
 
+// The same, the text pasted from the clipboard: what keys cannot type into
+// Wine (other scripts) or what was copied elsewhere.
+void PasteInto(const Tool &tool, ImVec2 at, const std::string &text);
+
 // Clicks and waits for the output folder to hold at least count files; a person
 // who sees nothing happen clicks again (three clicks at most). Returns the count.
 int ClickForFiles(const Tool &tool, ImVec2 at, int count, double seconds);
@@ -54,3 +58,4 @@ Image SettledScreen(const Tool &tool, Rectangle area);
 
 // Polls until the output folder holds count files and stays so for a moment.
 int WaitForFiles(const Tool &tool, int count, double seconds);
+int WaitForFilesIn(const std::string &folder, int count, double seconds);
