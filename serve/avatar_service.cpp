@@ -176,13 +176,15 @@ static std::string TraitOf(const std::vector<std::string> &names, int pick)
     return (pick >= 0)? TraitName(names[pick]) : "";
 }
 
+// The picks by choice name in the pack's order: body, eyes, nose, palette for the classic pack
 static std::string PicksJson(const AvatarService &service, const std::string &name, AvatarPicks picks)
 {
-    const LayerNames &layers = service.pack->layerNames;
-    return "{\"name\":" + JsonString(name) + ",\"mappingVersion\":" + std::to_string(NAME_MAPPING_VERSION) +
-           ",\"body\":" + JsonString(TraitOf(layers.body, picks.body)) + ",\"eyes\":" + JsonString(TraitOf(layers.eyes, picks.eyes)) +
-           ",\"nose\":" + JsonString(TraitOf(layers.nose, picks.nose)) + ",\"palette\":" + JsonString(TraitOf(service.pack->paletteNames, picks.palette)) +
-           ",\"artPack\":\"" + service.packDigest + "\"}\n";
+    std::string json = "{\"name\":" + JsonString(name) + ",\"mappingVersion\":" + std::to_string(NAME_MAPPING_VERSION);
+    const ArtPack &pack = *service.pack;
+    for (size_t c = 0; c < pack.choices.size(); c++) {
+        json += "," + JsonString(pack.choices[c].name) + ":" + JsonString(TraitOf(pack.choices[c].files, picks.pick[c]));
+    }
+    return json + ",\"artPack\":\"" + service.packDigest + "\"}\n";
 }
 
 static std::shared_ptr<const std::string> RenderPicture(const AvatarService &service, RenderBuffers &buffers, AvatarPicks picks,
@@ -263,7 +265,7 @@ static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &bu
         why = ParseQuery(url.encoded_query(), service.maxSize, ask, invalid);
         if (why != NULL) return TextReply(400, why);
     }
-    uint64_t combination = NamedAvatarCombination(name, service.counts);
+    uint64_t combination = NamedAvatarCombination(name, service.counts, &service.pack->rules);
     AvatarPicks picks = PicksOfCombination(combination, service.counts);
     // Each format's and look's bytes differ, so each has its own strong ETag
     char etag[128] = "";

@@ -23,6 +23,7 @@ int main(int argc, char **argv)
     std::string refusal = "";
     std::error_code error;
     if (!std::filesystem::is_directory(options.resources, error)) refusal = "the art pack folder " + options.resources + " does not exist";
+    else if (!pack.problems.empty()) refusal = options.resources + pack.problems[0];
     else if (!HasAnyReadableLayer(pack)) refusal = "no layer image could be read under " + options.resources + " (body/, eyes/, nose/)";
     else refusal = PackWeightsRefusal(pack, options.resources);
     ReleaseProgramLog(refusal.empty());
