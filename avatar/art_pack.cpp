@@ -36,7 +36,7 @@ static void AddLayerSquares(const std::vector<Image> &layers, std::vector<Color>
 
 // Reads the traits of one folder in file name order into images and names; the
 // digest takes each trait's bytes, the skipped list every other entry
-static void LoadTraitFolder(const std::string &resources, const char *folder, std::vector<Image> &images, std::vector<std::string> &names,
+static bool LoadTraitFolder(const std::string &resources, const char *folder, std::vector<Image> &images, std::vector<std::string> &names,
                             ArtPack &pack, XXH64_state_t *digest)
 {
     bool exists = false;
@@ -55,6 +55,7 @@ static void LoadTraitFolder(const std::string &resources, const char *folder, st
         XXH64_update(digest, header.data(), header.size());
         XXH64_update(digest, bytes.data(), bytes.size());
     }
+    return exists;
 }
 
 // The rows and columns of a square's pixels that are not transparent
@@ -115,11 +116,14 @@ static void LoadDescribedPack(const std::string &resources, const std::vector<un
         choice.none = layer.none;
         for (int index = 0; index < PACK_INDICES; index++) choice.groupOf[index] = (groupOf[l][index] >= 0)? layers + groupOf[l][index] : -1;
         std::vector<Image> images;
-        LoadTraitFolder(resources, layer.folder.c_str(), images, choice.files, pack, digest);
+        bool exists = LoadTraitFolder(resources, layer.folder.c_str(), images, choice.files, pack, digest);
         AddLayerSquares(images, choice.squares);
         for (size_t t = 0; t < images.size(); t++) AddSquareBounds(&choice.squares[t*AVATAR_PIXELS], choice.bounds);
         for (Image image : images) UnloadImage(image);
-        if (choice.files.empty() && (layer.none == 0)) {
+        if (!exists) {
+            pack.problems.push_back(std::string(PACK_DESCRIPTION_FILE) + ":" + std::to_string(layer.line) + ": no folder " + layer.folder +
+                                    " for layer '" + layer.name + "'");
+        } else if (choice.files.empty() && (layer.none == 0)) {
             pack.problems.push_back(std::string(PACK_DESCRIPTION_FILE) + ":" + std::to_string(layer.line) + ": layer '" + layer.name +
                                     "' has no trait in " + layer.folder + " (give it traits, or none=W to leave it out)");
         }
@@ -134,10 +138,13 @@ static void LoadDescribedPack(const std::string &resources, const std::vector<un
         choice.size = group.last - group.first + 1;
         for (int &g : choice.groupOf) g = -1;
         std::vector<Image> images;
-        LoadTraitFolder(resources, group.folder.c_str(), images, choice.files, pack, digest);
+        bool exists = LoadTraitFolder(resources, group.folder.c_str(), images, choice.files, pack, digest);
         for (size_t i = 0; i < images.size(); i++) ReadColourSet(choice, choice.files[i], images[i], pack, choice.sets);
         for (Image image : images) UnloadImage(image);
-        if (choice.files.empty()) {
+        if (!exists) {
+            pack.problems.push_back(std::string(PACK_DESCRIPTION_FILE) + ":" + std::to_string(group.line) + ": no folder " + group.folder +
+                                    " for colour group '" + group.name + "'");
+        } else if (choice.files.empty()) {
             pack.problems.push_back(std::string(PACK_DESCRIPTION_FILE) + ":" + std::to_string(group.line) + ": colour group '" + group.name +
                                     "' has no colour set in " + group.folder);
         }
@@ -228,6 +235,8 @@ ArtPack LoadArtPack(const std::string &resources)
 void PrintSkippedEntries(const char *program, const std::string &resources, const ArtPack &pack)
 {
     for (const std::string &entry : pack.skipped) fprintf(stderr, "%s: %s%s; skipped\n", program, resources.c_str(), entry.c_str());
+    // A pack with nothing to draw is refused in one line instead
+    if (!HasAnyReadableLayer(pack)) return;
     for (const std::string &note : pack.notes) fprintf(stderr, "%s: %s%s\n", program, resources.c_str(), note.c_str());
 }
 

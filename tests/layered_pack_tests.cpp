@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include "avatar/avatar_render.h"
 #include "avatar/name_picks.h"
 #include "avatar/pack_description.h"
 #include "avatar/traits.h"
 #include "tests/support/app_driver.h"
+#include "tests/support/batch_manifest.h"
 #include "tests/support/batch_program.h"
 #include "tests/support/fixture_images.h"
 #include "tests/support/http_client.h"
@@ -182,4 +184,128 @@ TEST(LayeredPack, LayersAreRecolouredByTheirGroupsAndLaidInOrder)
     RenderAvatarPixels(pack, picks, pixels.data());
     EXPECT_TRUE(SameColor(at(30, 2), Color{ 20, 20, 60, 255 }));
     UnloadArtPack(pack);
+}
+
+// Rows of a manifest without its header, each "file,<picks>,index,name" split at commas
+static std::vector<std::vector<std::string>> ManifestFields(const std::string &path, std::string &header)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::stringstream lines(ReadText(path));
+    std::string line;
+    std::getline(lines, header);
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        std::string field;
+        while (std::getline(split, field, ',')) fields.push_back(field);
+        // An empty last field (no name) is a field too
+        if (!line.empty() && (line.back() == ',')) fields.push_back("");
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// --unique makes every allowed combination once, none the pack's rules forbid,
+// and refuses one more; the count it gives is exact
+TEST(LayeredPack, UniqueRunsExhaustTheAllowedCombinations)
+{
+    std::string folder = MakeTempFolder("layered-unique");
+    std::string pack = MakeLayeredPack(folder + "/pack", true);
+    ArtPack loaded = LoadArtPack(pack);
+    ASSERT_TRUE(loaded.problems.empty()) << loaded.problems[0];
+    PickCounts counts = CountPicks(loaded);
+    // Distinct picks (the places of "none" are one avatar), less the forbidden
+    std::set<std::string> allowed;
+    for (uint64_t c = 0; c < CountCombinations(counts); c++) {
+        AvatarPicks picks = PicksOfCombination(c, counts);
+        if (!AnyRuleForbids(loaded.rules, counts.choices, picks)) allowed.insert(PicksText(loaded, picks));
+    }
+    EXPECT_EQ(allowed.size(), 20u);
+    std::string count = std::to_string(allowed.size());
+    ProgramRun run = RunBatch({ "--resources", pack, "--count", count, "--unique", "--seed", "7", "--out", "out",
+                                "--manifest", "m.csv", "--metadata", "meta" }, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string header;
+    std::vector<std::vector<std::string>> rows = ManifestFields(folder + "/m.csv", header);
+    EXPECT_EQ(header, "file,background,body,hair,hat,eyes,backdrop,skin,haircolour,clothes,hatcolour,eyecolour,index,name");
+    std::set<std::string> made;
+    for (const std::vector<std::string> &row : rows) {
+        ASSERT_EQ(row.size(), 14u);
+        std::string picks;
+        for (size_t i = 1; i <= 11; i++) picks += ((i > 1)? "," : "") + (row[i].empty()? std::string("none") : row[i]);
+        made.insert(picks);
+    }
+    EXPECT_EQ(made, allowed);
+    // One attribute per layer and colour group
+    std::string json = ReadText(folder + "/meta/" + rows[0][0].substr(0, rows[0][0].size() - 4) + ".json");
+    EXPECT_TRUE(Has(json, "\"trait_type\": \"hatcolour\"")) << json;
+    run = RunBatch({ "--resources", pack, "--count", std::to_string(allowed.size() + 1), "--unique", "--out", "out2" }, folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "--unique allows at most 20 avatars here (1 background x 2 body x 2 hair (and none) x 1 hat (and none)")) << run.err;
+    UnloadArtPack(loaded);
+}
+
+// The batch's files, the server's pictures in every format and the library's
+// pixels are one avatar; the server serves both styles side by side
+TEST(LayeredPack, BatchAndServerDrawTheSamePixelsForEveryStyle)
+{
+    std::string folder = Workspace("layered-agree");
+    std::string pack = MakeLayeredPack(folder + "/faces");
+    ArtPack loaded = LoadArtPack(pack);
+    ASSERT_TRUE(loaded.problems.empty());
+    std::vector<std::string> names = { "alice", "bob", "Zoë", "🦊", "user-1", "user-2", "a", "12345" };
+    std::vector<std::string> args = { "--resources", pack, "--out", "out" };
+    for (const std::string &name : names) args.insert(args.end(), { "--name", name });
+    ProgramRun run = RunBatch(args, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ServerProcess server = StartServer(folder, { "--style", "faces=" + pack, "--resources", "resources" });
+    ASSERT_GT(server.port, 0);
+    for (const std::string &name : names) {
+        std::vector<Color> want(AVATAR_PIXELS);
+        RenderAvatarPixels(loaded, PickNamedAvatar(name, CountPicks(loaded), &loaded.rules), want.data());
+        char file[NAMED_FILE_LENGTH + 1] = "";
+        WriteNamedAvatarFile(name, file);
+        std::string bytes = ReadText(folder + "/out/" + file);
+        HttpAnswer png = Request(server.port, "/avatar/" + PercentEncoded(name) + ".png?size=64&style=faces");
+        ASSERT_EQ(png.status, 200) << name << png.body;
+        EXPECT_EQ(png.body, bytes) << name;
+        Decoded decoded = DecodeWithRaylib((const unsigned char *)bytes.data(), bytes.size());
+        ASSERT_EQ(decoded.pixels.size(), want.size());
+        for (int i = 0; i < AVATAR_PIXELS; i++) ASSERT_TRUE(SameColor(decoded.pixels[i], want[i])) << name << " pixel " << i;
+        HttpAnswer webp = Request(server.port, "/avatar/" + PercentEncoded(name) + ".webp?size=64&style=faces");
+        ASSERT_EQ(webp.status, 200);
+        Decoded fromWebp = DecodeWithLibwebp((const unsigned char *)webp.body.data(), webp.body.size());
+        ASSERT_EQ(fromWebp.pixels.size(), want.size());
+        for (int i = 0; i < AVATAR_PIXELS; i++) ASSERT_TRUE(SameColor(fromWebp.pixels[i], want[i])) << name << " webp pixel " << i;
+        HttpAnswer json = Request(server.port, "/avatar/" + PercentEncoded(name) + ".json?style=faces");
+        EXPECT_TRUE(Has(json.body, "\"style\":\"faces\"")) << json.body;
+        // The classic style stays the default, under its own ETag
+        HttpAnswer classic = Request(server.port, "/avatar/" + PercentEncoded(name) + ".png?size=64");
+        EXPECT_EQ(classic.status, 200);
+        EXPECT_NE(classic.headers["etag"], png.headers["etag"]);
+        EXPECT_NE(classic.body, png.body);
+    }
+    HttpAnswer unknown = Request(server.port, "/avatar/alice.png?style=nope");
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(std::count(unknown.body.begin(), unknown.body.end(), '\n'), 1) << unknown.body;
+    EXPECT_TRUE(Has(unknown.body, "classic faces")) << unknown.body;
+    EXPECT_EQ(StopServer(server), 0);
+    UnloadArtPack(loaded);
+}
+
+// A pack without a description file keeps its three layers; an empty one is
+// named by the batch and the server, which draw the avatars without it
+TEST(LayeredPack, AnEmptyLayerFolderOfAClassicPackIsNamed)
+{
+    std::string folder = SmallResources("layered-empty-nose");
+    fs::remove_all(folder + "/resources/nose");
+    fs::create_directories(folder + "/resources/nose");
+    ProgramRun run = RunBatch({ "--count", "2", "--out", "out" }, folder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.err, "vormikx64-batch: resources/nose/: no trait; avatars are drawn without the nose")) << run.err;
+    ServerProcess server = StartServer(folder);
+    ASSERT_GT(server.port, 0);
+    EXPECT_EQ(Request(server.port, "/avatar/alice.png").status, 200);
+    EXPECT_EQ(StopServer(server), 0);
+    EXPECT_TRUE(Has(ReadText(folder + "/stderr.txt"), "vormikx64-serve: resources/nose/: no trait")) << ReadText(folder + "/stderr.txt");
 }
