@@ -65,16 +65,23 @@ static void Fault(LineReader &reader, const std::string &message)
     reader.problems->push_back(DescriptionProblem{ reader.line, message });
 }
 
+// folder=DIR into folder; false when word is no folder= setting
+static bool ReadFolderSetting(LineReader &reader, const std::string &word, std::string &folder)
+{
+    if (word.compare(0, 7, "folder=") != 0) return false;
+    std::string path = word.substr(7);
+    if (!IsInsidePack(path)) Fault(reader, "folder '" + path + "' must be a folder inside the pack (relative, no '..')");
+    else folder = AsFolder(path);
+    return true;
+}
+
 static void ReadLayerLine(LineReader &reader, const std::vector<std::string> &words, PackDescription &description)
 {
     DescribedLayer layer = { words[1], AsFolder(words[1]), 0, reader.line };
     for (size_t i = 2; i < words.size(); i++) {
         const std::string &word = words[i];
-        if (word.compare(0, 7, "folder=") == 0) {
-            std::string folder = word.substr(7);
-            if (!IsInsidePack(folder)) Fault(reader, "folder '" + folder + "' must be a folder inside the pack (relative, no '..')");
-            else layer.folder = AsFolder(folder);
-        } else if (word.compare(0, 5, "none=") == 0) {
+        if (ReadFolderSetting(reader, word, layer.folder)) continue;
+        if (word.compare(0, 5, "none=") == 0) {
             if (!ReadWhole(word.substr(5), 1, MAX_NONE_WEIGHT, layer.none)) {
                 Fault(reader, "'" + word + "': the weight of none is a whole number from 1 to 1000000");
             }
@@ -88,11 +95,8 @@ static void ReadColoursLine(LineReader &reader, const std::vector<std::string> &
     DescribedGroup group = { words[1], AsFolder(words[1]), -1, -1, {}, reader.line };
     for (size_t i = 2; i < words.size(); i++) {
         const std::string &word = words[i];
-        if (word.compare(0, 7, "folder=") == 0) {
-            std::string folder = word.substr(7);
-            if (!IsInsidePack(folder)) Fault(reader, "folder '" + folder + "' must be a folder inside the pack (relative, no '..')");
-            else group.folder = AsFolder(folder);
-        } else if (word.compare(0, 8, "indices=") == 0) {
+        if (ReadFolderSetting(reader, word, group.folder)) continue;
+        if (word.compare(0, 8, "indices=") == 0) {
             if (!ReadIndices(word.substr(8), group.first, group.last)) {
                 Fault(reader, "'" + word + "': indices are A-B or A, from 0 to 15, A not above B");
             }
