@@ -35,7 +35,8 @@ bool MakeBenchLayeredPack(const std::string &resources, const std::string &folde
 {
     static const char *LAYERS[10] = { "background", "head", "clothes", "eyes", "nose", "mouth", "hair", "glasses", "hat", "earrings" };
     static const struct { const char *name; int first; int last; } GROUPS[5] = {
-        { "skin", 0, 3 }, { "hair", 4, 6 }, { "clothes", 7, 9 }, { "eyecolour", 10, 12 }, { "accents", 13, 15 } };
+        { "skintone", 0, 3 }, { "haircolour", 4, 6 }, { "clothing", 7, 9 }, { "eyecolour", 10, 12 }, { "accents", 13, 15 } };
+    SetTraceLogLevel(LOG_ERROR);
     std::string description;
     for (int layer = 0; layer < 10; layer++) {
         std::string path = folder + LAYERS[layer] + "/";
@@ -55,10 +56,10 @@ bool MakeBenchLayeredPack(const std::string &resources, const std::string &folde
     bool exists = false;
     std::vector<std::string> palettes = ListPackFolder(resources + "palletes/", exists);
     for (const auto &group : GROUPS) {
-        std::string path = folder + group.name + "s/";
+        std::string path = folder + group.name + "/";
         std::filesystem::create_directories(path);
         description += std::string("colours ") + group.name + " indices=" + std::to_string(group.first) + "-" + std::to_string(group.last) +
-                       " folder=" + group.name + "s\n";
+                       "\n";
         for (const std::string &palette : palettes) {
             std::string problem;
             Image source = LoadTraitImage(resources + "palletes/" + palette, problem);
