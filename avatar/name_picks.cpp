@@ -73,7 +73,9 @@ uint64_t NextAllowedCombination(uint64_t combination, PickCounts counts, const s
 
 uint64_t NamedAvatarCombination(std::string_view name, PickCounts counts, const std::vector<NeverRule> *rules)
 {
-    uint64_t combination = HashAvatarName(name)%CountCombinations(counts);
+    // A pack past the 64-bit count is refused before any name is mapped; no division by 0 meanwhile
+    uint64_t total = CountCombinations(counts);
+    uint64_t combination = (total > 0)? HashAvatarName(name)%total : 0;
     if ((rules == NULL) || rules->empty()) return combination;
     return NextAllowedCombination(combination, counts, *rules);
 }

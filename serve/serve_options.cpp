@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 #include <CLI/CLI.hpp>
 #include "avatar/avatar_size.h"
@@ -43,6 +44,9 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
     std::string defaultStyle;
     app.add_option("--style", styles, "Another art pack served as ?style=NAME (repeatable; the environment variable takes NAME=DIR,NAME=DIR)")
         ->delimiter(',')->type_name("NAME=DIR")->envname("VORMIKX64_STYLES");
+    std::string stylesFolder;
+    app.add_option("--styles-dir", stylesFolder, "Every folder in DIR served as a style named after it (after --style; the package's: "
+                   "/usr/share/vormikx64/styles)")->type_name("DIR")->envname("VORMIKX64_STYLES_DIR");
     app.add_option("--default-style", defaultStyle, "The style of a request without ?style= (default: classic, or the first --style)")
         ->envname("VORMIKX64_DEFAULT_STYLE");
     app.add_option("--threads", options.server.threads, "Threads answering requests (default: all cores, each then bound to its core)")->check(CLI::Range(1, 256))
@@ -67,9 +71,32 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
     SplitListen(listen, options.server.host, options.server.port);
     if (!options.resources.empty() && (options.resources.back() != '/')) options.resources += "/";
     // The classic pack is served unless only other styles are asked for
-    if (styles.empty() || (resources->count() > 0) || (getenv("VORMIKX64_RESOURCES") != NULL)) {
+    const char *resourcesSetting = getenv("VORMIKX64_RESOURCES");
+    if (styles.empty() || (resources->count() > 0) || ((resourcesSetting != NULL) && (resourcesSetting[0] != '\0'))) {
         options.styleNames.push_back("classic");
         options.styleFolders.push_back(options.resources);
+    }
+    // Each folder of the styles folder, by name, unless a style of that name is
+    // served already; a styles folder that is not there serves none
+    std::error_code missing;
+    if (!stylesFolder.empty() && std::filesystem::exists(std::filesystem::u8path(stylesFolder), missing)) {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(std::filesystem::u8path(stylesFolder), error)) {
+            if (entry.is_directory(error)) found.push_back(entry.path().filename().u8string());
+        }
+        if (error) {
+            fprintf(stderr, "vormikx64-serve: --styles-dir %s: %s\n", stylesFolder.c_str(), error.message().c_str());
+            return 2;
+        }
+        std::sort(found.begin(), found.end());
+        std::string base = (stylesFolder.back() == '/')? stylesFolder : stylesFolder + "/";
+        for (const std::string &name : found) {
+            bool given = false;
+            for (const std::string &style : styles) given = given || (style.compare(0, name.size() + 1, name + "=") == 0);
+            given = given || (std::find(options.styleNames.begin(), options.styleNames.end(), name) != options.styleNames.end());
+            if (!given) styles.push_back(name + "=" + base + name);
+        }
     }
     for (const std::string &style : styles) {
         size_t equals = style.find('=');

@@ -90,6 +90,33 @@ TEST(LayeredPack, PackFaultsAreRefusedWithTheirFile)
     }
 }
 
+// The name mapping counts combinations in 64 bits: a pack of more than 2^63 is refused
+TEST(LayeredPack, APackOfMoreThanTwoToTheSixtyThreeIsRefused)
+{
+    std::string pack = MakeTempFolder("layered-huge") + "/";
+    std::string description = "layer body\n";
+    fs::create_directories(pack + "body");
+    WritePng(pack + "body/a.png", GenImageColor(64, 64, IndexColor(1)));
+    // Sixteen groups of sixteen sets: 2^64
+    for (int group = 0; group < 16; group++) {
+        std::string name = "g" + std::to_string(group);
+        description += "colours " + name + " indices=" + std::to_string(group) + "\n";
+        fs::create_directories(pack + name);
+        for (int set = 0; set < 16; set++) WritePng(pack + name + "/" + std::to_string(set) + ".png", GenImageColor(1, 1, RED));
+    }
+    WriteText(pack + "layers.txt", description);
+    ArtPack loaded = LoadArtPack(pack);
+    ASSERT_FALSE(loaded.problems.empty());
+    EXPECT_TRUE(Has(loaded.problems.back(), "more than 2^63 combinations")) << loaded.problems.back();
+    UnloadArtPack(loaded);
+    // Half the sets of one group: 2^63 exactly still counts
+    for (int set = 8; set < 16; set++) fs::remove(pack + "g0/" + std::to_string(set) + ".png");
+    loaded = LoadArtPack(pack);
+    EXPECT_TRUE(loaded.problems.empty()) << loaded.problems[0];
+    EXPECT_EQ(CountCombinations(CountPicks(loaded)), 1ull << 63);
+    UnloadArtPack(loaded);
+}
+
 // Frozen: a name keeps its avatar over this pack in every later version
 TEST(LayeredPack, NamesKeepTheirAvatars)
 {
@@ -285,6 +312,8 @@ TEST(LayeredPack, BatchAndServerDrawTheSamePixelsForEveryStyle)
         EXPECT_NE(classic.headers["etag"], png.headers["etag"]);
         EXPECT_NE(classic.body, png.body);
     }
+    HttpAnswer styles = Request(server.port, "/styles.json");
+    EXPECT_EQ(styles.body, "{\"default\":\"classic\",\"styles\":[\"classic\",\"faces\"]}\n");
     HttpAnswer unknown = Request(server.port, "/avatar/alice.png?style=nope");
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(std::count(unknown.body.begin(), unknown.body.end(), '\n'), 1) << unknown.body;
@@ -308,4 +337,27 @@ TEST(LayeredPack, AnEmptyLayerFolderOfAClassicPackIsNamed)
     EXPECT_EQ(Request(server.port, "/avatar/alice.png").status, 200);
     EXPECT_EQ(StopServer(server), 0);
     EXPECT_TRUE(Has(ReadText(folder + "/stderr.txt"), "vormikx64-serve: resources/nose/: no trait")) << ReadText(folder + "/stderr.txt");
+}
+
+// A styles folder serves each of its folders under its name, beside the classic
+// pack; --default-style picks the style of a request without ?style=
+TEST(LayeredPack, AStylesFolderServesEachOfItsPacks)
+{
+    std::string folder = Workspace("layered-styles-dir");
+    MakeLayeredPack(folder + "/styles/faces");
+    MakeLayeredPack(folder + "/styles/small", true);
+    ServerProcess server = StartServer(folder, { "--styles-dir", "styles", "--default-style", "small" });
+    ASSERT_GT(server.port, 0);
+    EXPECT_EQ(Request(server.port, "/styles.json").body, "{\"default\":\"small\",\"styles\":[\"small\",\"classic\",\"faces\"]}\n");
+    EXPECT_TRUE(Has(Request(server.port, "/avatar/alice.json").body, "\"style\":\"small\""));
+    EXPECT_TRUE(Has(Request(server.port, "/avatar/alice.json?style=classic").body, "\"body\":\"body_09\""));
+    EXPECT_EQ(StopServer(server), 0);
+    // A missing styles folder serves the classic pack alone; a bad default stops it at once
+    server = StartServer(folder, { "--styles-dir", "nowhere" });
+    ASSERT_GT(server.port, 0);
+    EXPECT_EQ(Request(server.port, "/styles.json").body, "{\"default\":\"classic\",\"styles\":[\"classic\"]}\n");
+    EXPECT_EQ(StopServer(server), 0);
+    ProgramRun refused = Finish(SpawnIn(BuiltProgram("vormikx64-serve"), { "--listen", "127.0.0.1:0", "--default-style", "faces" }, folder), folder);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(Has(refused.err, "--default-style faces: no such style is served")) << refused.err;
 }
