@@ -361,3 +361,44 @@ TEST(LayeredPack, AStylesFolderServesEachOfItsPacks)
     EXPECT_EQ(refused.status, 2);
     EXPECT_TRUE(Has(refused.err, "--default-style faces: no such style is served")) << refused.err;
 }
+
+// vormikx64-pack: a new pack of many layers passes check; a layer painted in
+// one set of each group imports back to the same greys; check names a
+// description's faults with their lines
+TEST(LayeredPack, ThePackToolStartsPaintsImportsAndChecksPacksOfManyLayers)
+{
+    std::string folder = MakeTempFolder("layered-pack-tool");
+    std::string tool = BuiltProgram("vormikx64-pack");
+    ProgramRun made = Finish(SpawnIn(tool, { "new", "starter", "--layers", "--from", RepoResources() }, folder), folder);
+    ASSERT_EQ(made.status, 0) << made.err;
+    ProgramRun checked = Finish(SpawnIn(tool, { "check", "starter", "--strict" }, folder), folder);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_TRUE(Has(checked.out, "combinations: 1728 (3 x 3 x 3 x 2 x 2 x 2 x 2 x 2 x 2)")) << checked.out;
+
+    std::string body = "starter/body/" + EntryNames(folder + "/starter/body")[0];
+    ProgramRun painted = Finish(SpawnIn(tool, { "paint", "--pack", "starter", "--layer", "body", "--set", "skin=palette_01",
+                                               "--out", "colour", body }, folder), folder);
+    ASSERT_EQ(painted.status, 0) << painted.err;
+    std::string paintedFile = "colour/" + fs::path(body).filename().string();
+    ProgramRun imported = Finish(SpawnIn(tool, { "import", "--pack", "starter", "--layer", "body", "--set", "skin=palette_01",
+                                                "--out", "back", paintedFile }, folder), folder);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    Image original = LoadImage((folder + "/" + body).c_str());
+    Image back = LoadImage((folder + "/back/" + fs::path(body).filename().string()).c_str());
+    ASSERT_EQ(original.width*original.height, back.width*back.height);
+    for (int i = 0; i < original.width*original.height; i++) {
+        Color a = ((Color *)original.data)[i], b = ((Color *)back.data)[i];
+        if (a.a == 0) ASSERT_EQ(b.a, 0);
+        else ASSERT_TRUE(SameColor(a, b)) << i;
+    }
+    UnloadImage(original);
+    UnloadImage(back);
+    ProgramRun wrong = Finish(SpawnIn(tool, { "paint", "--pack", "starter", "--layer", "hat", "--out", "c2", body }, folder), folder);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(Has(wrong.err, "--layer hat: no such layer")) << wrong.err;
+
+    WriteText(folder + "/starter/layers.txt", "layer body\nlayer eyes\nlayer nose\ncolours skin indices=1-3\ncolours tan indices=2-4\nlayer hat\n");
+    checked = Finish(SpawnIn(tool, { "check", "starter" }, folder), folder);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_TRUE(Has(checked.out, "error: layers.txt:5: indices 2-4 of 'tan' overlap those of 'skin' (line 4)")) << checked.out;
+}
