@@ -67,7 +67,7 @@ static std::string RefusalOf(const BatchOptions &options, const ArtPack &resourc
 {
     std::string wrong;
     if (!resources.problems.empty()) return options.resources + resources.problems[0];
-    if (!HasAnyReadableLayer(resources)) return "no layer image could be read under " + options.resources + " (body/, eyes/, nose/)";
+    if (!HasAnyReadableLayer(resources)) return "no layer image could be read under " + options.resources + (resources.described? "" : " (body/, eyes/, nose/)");
     if (!LoadCollection(options, resources, collection, wrong)) return wrong;
     uint64_t combinations = CountAllowedAvatars(collection, resources);
     if (combinations == 0) return "the rules and pins (with the weights of 0) leave no avatar to make";
