@@ -2,6 +2,7 @@
 #include <math.h>
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 const char *PICK_LAYER_NAMES[PICK_LAYERS] = { "body", "eyes", "nose", "palette" };
 
@@ -197,8 +198,43 @@ static double MinusLog(double unit)
     return -(2.0*z*sum + exponent*0.69314718055994530942);
 }
 
+// A number for each distinct picks, in 64 bits for any pack the name mapping counts
+static uint64_t KeyOf(const WeightedPicker &picker, AvatarPicks picks)
+{
+    uint64_t key = 0;
+    for (int layer = 0; layer < picker.counts.choices; layer++) {
+        uint64_t base = (uint64_t)std::max(EntriesOf(picker.counts, layer), 1);
+        // "none" is the entry after the traits; an empty choice has only it
+        int pick = picks.pick[layer];
+        if (pick < 0) pick = std::max(picker.counts.count[layer], 0);
+        key = key*base + (uint64_t)std::min(pick, (int)base - 1);
+    }
+    return key;
+}
+
+// Successive weighted draws, repeats passed over: drawing without replacement in
+// proportion to weight, as the keys do, for packs too large to visit
+static void DrawUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
+{
+    PrepareWeightedDraws(picker);
+    std::unordered_set<uint64_t> seen;
+    seen.reserve((size_t)count*2);
+    picker.order.clear();
+    picker.order.reserve((size_t)count);
+    for (uint64_t draw = 0; picker.order.size() < count; draw++) {
+        if (seen.insert(KeyOf(picker, DrawWeightedAvatar(picker, seed, draw))).second) picker.order.push_back(draw);
+    }
+    picker.drawnOrder = true;
+    picker.orderSeed = seed;
+}
+
 void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
 {
+    if ((picker.allowed > UNIQUE_VISIT_MOST) && (count <= picker.allowed/4)) {
+        DrawUniqueAvatars(picker, seed, count);
+        return;
+    }
+    picker.drawnOrder = false;
     typedef std::pair<double, uint64_t> Keyed;
     // The count smallest keys so far, largest on top
     std::vector<Keyed> heap;
@@ -247,6 +283,7 @@ void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
 
 AvatarPicks PickOrderedAvatar(const WeightedPicker &picker, uint64_t index)
 {
+    if (picker.drawnOrder) return DrawWeightedAvatar(picker, picker.orderSeed, picker.order[index]);
     uint64_t code = picker.order[index];
     int traits[MAX_PICK_CHOICES] = {};
     for (int layer = picker.counts.choices - 1; layer >= 0; layer--) {

@@ -42,6 +42,8 @@ struct TraitClass {
     std::vector<uint64_t> rules;                // Bit r: rule r names these traits
 };
 
+#define UNIQUE_VISIT_MOST (1ull << 26)     // Allowed combinations a unique run visits one by one at most
+
 // A PickSpace made ready: allowed combinations counted, weighted draws without rejection.
 struct WeightedPicker {
     PickCounts counts;
@@ -51,7 +53,9 @@ struct WeightedPicker {
     std::vector<int> tuples;                    // Allowed class combinations, one class a choice each
     std::vector<double> tupleCumulative;        // Running sums of their weight
     uint64_t allowed;                           // Allowed combinations of traits
-    std::vector<uint64_t> order;                // Unique runs: combination codes in draw order
+    std::vector<uint64_t> order;                // Unique runs: combination codes in draw order, or draw numbers
+    bool drawnOrder;                            // order holds draw numbers of DrawWeightedAvatar with orderSeed
+    uint64_t orderSeed;
 };
 
 // Groups the traits and counts the allowed combinations (exactly, and quickly
@@ -69,6 +73,9 @@ AvatarPicks DrawWeightedAvatar(const WeightedPicker &picker, uint64_t seed, uint
 // combination gets the seeded key E/w (E exponential from the seed and the
 // combination, w its weight) and they are taken in increasing key order, which
 // is drawing without replacement in proportion to weight. count <= allowed.
+// Where the allowed combinations are too many to visit (over UNIQUE_VISIT_MOST)
+// and count is at most a quarter of them, the same drawing is done directly:
+// weighted draws, each one already drawn passed over.
 void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count);
 
 // Picks for avatar index of such a run (index < the count ordered).

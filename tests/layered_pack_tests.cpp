@@ -402,3 +402,45 @@ TEST(LayeredPack, ThePackToolStartsPaintsImportsAndChecksPacksOfManyLayers)
     EXPECT_EQ(checked.status, 1);
     EXPECT_TRUE(Has(checked.out, "error: layers.txt:5: indices 2-4 of 'tan' overlap those of 'skin' (line 4)")) << checked.out;
 }
+
+// A unique run over more combinations than can be visited draws them by weight,
+// passing over repeats: distinct, the same for the same seed, none forbidden
+TEST(LayeredPack, UniqueRunsOverHugePacksDrawWithoutRepeats)
+{
+    PickSpace space = {};
+    space.counts.choices = 6;
+    const int COUNTS[6] = { 1000, 1000, 200, 0, 50, 30 };
+    for (int c = 0; c < 6; c++) {
+        space.counts.count[c] = COUNTS[c];
+        space.weights[c].assign((size_t)COUNTS[c], 1.0);
+        space.pinned[c] = -1;
+    }
+    space.counts.none[2] = 600;
+    space.counts.toolOrder = false;
+    // never choice 0 = trait 0..499 with choice 4 = trait 0
+    NeverRule rule = {};
+    rule.traits[0].assign(1000, false);
+    for (int t = 0; t < 500; t++) rule.traits[0][t] = true;
+    rule.traits[4].assign(50, false);
+    rule.traits[4][0] = true;
+    space.rules.push_back(rule);
+    WeightedPicker picker = MakeWeightedPicker(space);
+    EXPECT_EQ(picker.allowed, 1000ull*1000*201*50*30 - 500ull*1000*201*1*30);
+    OrderUniqueAvatars(picker, 42, 20000);
+    ASSERT_TRUE(picker.drawnOrder);
+    std::set<std::vector<int>> seen;
+    int left = 0;
+    for (uint64_t i = 0; i < 20000; i++) {
+        AvatarPicks picks = PickOrderedAvatar(picker, i);
+        ASSERT_FALSE(RuleForbids(rule, 6, picks));
+        ASSERT_EQ(picks.pick[3], -1);
+        left += (picks.pick[2] < 0)? 1 : 0;
+        seen.insert(std::vector<int>(picks.pick, picks.pick + 6));
+    }
+    EXPECT_EQ(seen.size(), 20000u);
+    // "none" weighs 600 against 200 traits of 1: three in four leave the layer out
+    EXPECT_NEAR(left/20000.0, 0.75, 0.02);
+    WeightedPicker again = MakeWeightedPicker(space);
+    OrderUniqueAvatars(again, 42, 20000);
+    EXPECT_EQ(again.order, picker.order);
+}
