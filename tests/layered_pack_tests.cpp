@@ -10,6 +10,7 @@
 #include "avatar/name_picks.h"
 #include "avatar/pack_description.h"
 #include "avatar/traits.h"
+#include "export/picture_format.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/batch_manifest.h"
 #include "tests/support/batch_program.h"
@@ -281,10 +282,14 @@ TEST(LayeredPack, BatchAndServerDrawTheSamePixelsForEveryStyle)
     ArtPack loaded = LoadArtPack(pack);
     ASSERT_TRUE(loaded.problems.empty());
     std::vector<std::string> names = { "alice", "bob", "Zoë", "🦊", "user-1", "user-2", "a", "12345" };
-    std::vector<std::string> args = { "--resources", pack, "--out", "out" };
-    for (const std::string &name : names) args.insert(args.end(), { "--name", name });
-    ProgramRun run = RunBatch(args, folder);
-    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *format : { "png", "svg" }) {
+        std::vector<std::string> args = { "--resources", pack, "--out", std::string("out-") + format, "--format", format };
+        for (const std::string &name : names) args.insert(args.end(), { "--name", name });
+        ProgramRun run = RunBatch(args, folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    PictureEncoder encoder = {};
+    ASSERT_TRUE(LoadPictureEncoder(encoder, AVATAR_SIZE, 1));
     ServerProcess server = StartServer(folder, { "--style", "faces=" + pack, "--resources", "resources" });
     ASSERT_GT(server.port, 0);
     for (const std::string &name : names) {
@@ -292,7 +297,7 @@ TEST(LayeredPack, BatchAndServerDrawTheSamePixelsForEveryStyle)
         RenderAvatarPixels(loaded, PickNamedAvatar(name, CountPicks(loaded), &loaded.rules), want.data());
         char file[NAMED_FILE_LENGTH + 1] = "";
         WriteNamedAvatarFile(name, file);
-        std::string bytes = ReadText(folder + "/out/" + file);
+        std::string bytes = ReadText(folder + "/out-png/" + file);
         HttpAnswer png = Request(server.port, "/avatar/" + PercentEncoded(name) + ".png?size=64&style=faces");
         ASSERT_EQ(png.status, 200) << name << png.body;
         EXPECT_EQ(png.body, bytes) << name;
@@ -304,6 +309,11 @@ TEST(LayeredPack, BatchAndServerDrawTheSamePixelsForEveryStyle)
         Decoded fromWebp = DecodeWithLibwebp((const unsigned char *)webp.body.data(), webp.body.size());
         ASSERT_EQ(fromWebp.pixels.size(), want.size());
         for (int i = 0; i < AVATAR_PIXELS; i++) ASSERT_TRUE(SameColor(fromWebp.pixels[i], want[i])) << name << " webp pixel " << i;
+        // The SVG and RGBA of the same pixels, byte for byte
+        HttpAnswer svg = Request(server.port, "/avatar/" + PercentEncoded(name) + ".svg?size=64&style=faces");
+        ASSERT_TRUE(EncodePicture(encoder, PICTURE_SVG, want.data(), AVATAR_SIZE, AVATAR_SIZE, 1));
+        EXPECT_EQ(svg.body, std::string((const char *)encoder.data, encoder.size)) << name;
+        EXPECT_EQ(ReadText(folder + "/out-svg/" + std::string(file, NAMED_FILE_LENGTH - 4) + ".svg"), svg.body) << name;
         HttpAnswer json = Request(server.port, "/avatar/" + PercentEncoded(name) + ".json?style=faces");
         EXPECT_TRUE(Has(json.body, "\"style\":\"faces\"")) << json.body;
         // The classic style stays the default, under its own ETag
@@ -319,6 +329,7 @@ TEST(LayeredPack, BatchAndServerDrawTheSamePixelsForEveryStyle)
     EXPECT_EQ(std::count(unknown.body.begin(), unknown.body.end(), '\n'), 1) << unknown.body;
     EXPECT_TRUE(Has(unknown.body, "classic faces")) << unknown.body;
     EXPECT_EQ(StopServer(server), 0);
+    UnloadPictureEncoder(encoder);
     UnloadArtPack(loaded);
 }
 
