@@ -22,25 +22,39 @@ static int UniformBelow(uint64_t &state, int n)
     return (int)(value%(uint64_t)n);
 }
 
-static uint64_t AtLeastOne(int count)
+uint64_t RadixOfChoice(PickCounts counts, int choice)
 {
-    return (count > 0)? (uint64_t)count : 1;
+    uint64_t radix = (uint64_t)((counts.count[choice] > 0)? counts.count[choice] : 0) + (uint64_t)counts.none[choice];
+    return (radix > 0)? radix : 1;
+}
+
+int PickOfDigit(PickCounts counts, int choice, uint64_t digit)
+{
+    return (digit < (uint64_t)((counts.count[choice] > 0)? counts.count[choice] : 0))? (int)digit : -1;
 }
 
 uint64_t CountCombinations(PickCounts counts)
 {
-    return AtLeastOne(counts.body)*AtLeastOne(counts.eyes)*AtLeastOne(counts.nose)*AtLeastOne(counts.palettes);
+    uint64_t product = 1;
+    for (int choice = 0; choice < counts.choices; choice++) {
+        uint64_t radix = RadixOfChoice(counts, choice);
+        if (product > MAX_COMBINATIONS/radix) return 0;
+        product *= radix;
+    }
+    return product;
 }
 
 AvatarPicks PickSeededAvatar(uint64_t seed, uint64_t index, PickCounts counts)
 {
     uint64_t state = MixBits(MixBits(seed) ^ index);
-    // The tool's order: nose, eyes, body, then the palette
     AvatarPicks picks = {};
-    picks.nose = UniformBelow(state, counts.nose);
-    picks.eyes = UniformBelow(state, counts.eyes);
-    picks.body = UniformBelow(state, counts.body);
-    picks.palette = UniformBelow(state, counts.palettes);
+    for (int choice = 0; choice < counts.choices; choice++) {
+        // The tool's order: nose, eyes, body, then the palette
+        int drawn = (counts.toolOrder && (choice < 3))? 2 - choice : choice;
+        int radix = (int)RadixOfChoice(counts, drawn);
+        int digit = (counts.count[drawn] + counts.none[drawn] > 0)? UniformBelow(state, radix) : -1;
+        picks.pick[drawn] = (digit >= 0)? PickOfDigit(counts, drawn, (uint64_t)digit) : -1;
+    }
     return picks;
 }
 
@@ -58,22 +72,22 @@ static uint64_t Permute(uint64_t value, int half, uint64_t key)
     return (left << half) | right;
 }
 
-static int Digit(uint64_t &combination, int count)
-{
-    if (count <= 0) return -1;
-    int digit = (int)(combination%(uint64_t)count);
-    combination /= (uint64_t)count;
-    return digit;
-}
-
 AvatarPicks PicksOfCombination(uint64_t combination, PickCounts counts)
 {
     AvatarPicks picks = {};
-    picks.body = Digit(combination, counts.body);
-    picks.eyes = Digit(combination, counts.eyes);
-    picks.nose = Digit(combination, counts.nose);
-    picks.palette = Digit(combination, counts.palettes);
+    for (int choice = 0; choice < counts.choices; choice++) {
+        uint64_t radix = RadixOfChoice(counts, choice);
+        picks.pick[choice] = PickOfDigit(counts, choice, combination%radix);
+        combination /= radix;
+    }
     return picks;
+}
+
+uint64_t CombinationOfDigits(const uint64_t *digits, PickCounts counts)
+{
+    uint64_t combination = 0;
+    for (int choice = counts.choices - 1; choice >= 0; choice--) combination = combination*RadixOfChoice(counts, choice) + digits[choice];
+    return combination;
 }
 
 AvatarPicks PickUniqueAvatar(uint64_t seed, uint64_t index, PickCounts counts)

@@ -1,4 +1,5 @@
 #include "avatar/avatar_render.h"
+#include "avatar/layer_encoding.h"
 
 // src over dst as the image drawing blends with a white tint (integer form):
 // the same bytes, so the avatar equals the composed image exactly
@@ -23,8 +24,50 @@ static const Color *SquareOf(const std::vector<Color> &squares, int pick)
     return (pick >= 0)? &squares[(size_t)pick*AVATAR_PIXELS] : NULL;
 }
 
+// A described pack: each layer recoloured through the sets its groups picked,
+// then laid over the layers before it, only where it has pixels
+static void RenderDescribedPixels(const ArtPack &pack, const AvatarPicks &picks, Color *pixels)
+{
+    for (int at = 0; at < AVATAR_PIXELS; at++) pixels[at] = BLANK;
+    int choices = (int)pack.choices.size();
+    for (int c = 0; c < choices; c++) {
+        const PackChoice &layer = pack.choices[c];
+        int trait = picks.pick[c];
+        if (layer.colours || (trait < 0)) continue;
+        // The colour of each index for this layer and these picks
+        Color colours[PACK_INDICES];
+        for (int index = 0; index < PACK_INDICES; index++) {
+            int group = layer.groupOf[index];
+            int set = (group >= 0)? picks.pick[group] : -1;
+            if (set < 0) colours[index] = BLACK;
+            else {
+                const PackChoice &colourGroup = pack.choices[group];
+                colours[index] = colourGroup.sets[(size_t)set*colourGroup.size + (size_t)(index - colourGroup.first)];
+            }
+        }
+        const Color *square = &layer.squares[(size_t)trait*AVATAR_PIXELS];
+        const int *bounds = &layer.bounds[(size_t)trait*4];
+        for (int y = bounds[0]; y < bounds[1]; y++) {
+            const Color *row = square + y*AVATAR_SIZE;
+            // Mirrored left to right, as the classic pack's avatars are
+            Color *out = pixels + y*AVATAR_SIZE + (AVATAR_SIZE - 1);
+            for (int x = bounds[2]; x < bounds[3]; x++) {
+                Color grey = row[x];
+                if (grey.a == 0) continue;
+                Color colour = colours[grey.r/INDEX_GREY_STEP];
+                colour.a = (unsigned char)((colour.a*grey.a + 127)/255);
+                out[-x] = BlendOver(out[-x], colour);
+            }
+        }
+    }
+}
+
 void RenderAvatarPixels(const ArtPack &pack, AvatarPicks picks, Color *pixels)
 {
+    if (pack.described) {
+        RenderDescribedPixels(pack, picks, pixels);
+        return;
+    }
     const Color *layers[3] = { SquareOf(pack.bodySquares, picks.body), SquareOf(pack.eyesSquares, picks.eyes),
                                SquareOf(pack.noseSquares, picks.nose) };
     const Image &strip = pack.strips[picks.palette];

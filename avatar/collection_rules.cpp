@@ -112,10 +112,31 @@ bool GlobMatches(const char *glob, const char *text)
     return *glob == 0;
 }
 
-int LayerNamed(const std::string &name)
+int LayerNamed(const std::string &name, ChoiceNames choices)
 {
+    if (choices != NULL) {
+        for (size_t choice = 0; choice < choices->size(); choice++) if (name == (*choices)[choice]) return (int)choice;
+        return -1;
+    }
     for (int layer = 0; layer < PICK_LAYERS; layer++) if (name == PICK_LAYER_NAMES[layer]) return layer;
     return -1;
+}
+
+static std::string NameOfChoice(int choice, ChoiceNames choices)
+{
+    return (choices != NULL)? (*choices)[choice] : PICK_LAYER_NAMES[choice];
+}
+
+// "body, eyes, nose or palette"
+static std::string ListOfChoices(ChoiceNames choices)
+{
+    int count = (choices != NULL)? (int)choices->size() : PICK_LAYERS;
+    std::string list;
+    for (int choice = 0; choice < count; choice++) {
+        if (choice > 0) list += (choice + 1 == count)? " or " : ", ";
+        list += NameOfChoice(choice, choices);
+    }
+    return list;
 }
 
 static size_t EditDistance(const std::string &a, const std::string &b)
@@ -148,17 +169,18 @@ std::string ClosestTraits(const std::vector<std::string> &traits, const std::str
 static const char *RULE_EXAMPLE = "e.g. never body=robot* palette=pastel*";
 
 // Adds one LAYER=GLOB term to a rule; error says what is wrong with it
-static bool AddTerm(const std::string &term, const std::vector<std::string> *traits, NeverRule &rule, std::string &error)
+static bool AddTerm(const std::string &term, const std::vector<std::string> *traits, NeverRule &rule, std::string &error,
+                    ChoiceNames choices)
 {
     size_t equals = term.find('=');
     if (equals == std::string::npos) {
         error = QuoteForMessage(term) + " has no '=' (LAYER=GLOB, " + RULE_EXAMPLE + ")";
         return false;
     }
-    int layer = LayerNamed(term.substr(0, equals));
+    int layer = LayerNamed(term.substr(0, equals), choices);
     std::string glob = term.substr(equals + 1);
     if (layer < 0) {
-        error = "unknown layer " + QuoteForMessage(term.substr(0, equals)) + " (body, eyes, nose or palette)";
+        error = "unknown layer " + QuoteForMessage(term.substr(0, equals)) + " (" + ListOfChoices(choices) + ")";
         return false;
     }
     if (glob.empty()) {
@@ -174,7 +196,7 @@ static bool AddTerm(const std::string &term, const std::vector<std::string> *tra
     }
     // A typo must not quietly allow everything
     if (!any) {
-        error = QuoteForMessage(term) + " matches no " + PICK_LAYER_NAMES[layer] + " trait (closest: " + ClosestTraits(names, glob) + ")";
+        error = QuoteForMessage(term) + " matches no " + NameOfChoice(layer, choices) + " trait (closest: " + ClosestTraits(names, glob) + ")";
         return false;
     }
     // The same layer twice in a rule: a trait must match both
@@ -185,7 +207,7 @@ static bool AddTerm(const std::string &term, const std::vector<std::string> *tra
 }
 
 bool ReadNeverRules(const std::string &path, const std::vector<std::string> *traits, std::vector<NeverRule> &rules,
-                    std::string &error)
+                    std::string &error, ChoiceNames choices)
 {
     std::vector<std::string> lines;
     std::string why;
@@ -211,7 +233,7 @@ bool ReadNeverRules(const std::string &path, const std::vector<std::string> *tra
         }
         NeverRule rule = {};
         for (size_t i = 1; i < terms.size(); i++) {
-            if (!AddTerm(terms[i], traits, rule, error)) {
+            if (!AddTerm(terms[i], traits, rule, error, choices)) {
                 error = where + error;
                 return false;
             }
@@ -221,27 +243,28 @@ bool ReadNeverRules(const std::string &path, const std::vector<std::string> *tra
     return true;
 }
 
-bool ReadPin(const std::string &pin, const std::vector<std::string> *traits, int *pinned, std::string &error)
+bool ReadPin(const std::string &pin, const std::vector<std::string> *traits, int *pinned, std::string &error,
+             ChoiceNames choices)
 {
     size_t equals = pin.find('=');
-    int layer = (equals != std::string::npos)? LayerNamed(pin.substr(0, equals)) : -1;
+    int layer = (equals != std::string::npos)? LayerNamed(pin.substr(0, equals), choices) : -1;
     if (layer < 0) {
-        error = "--pin " + pin + ": must be LAYER=TRAIT with LAYER body, eyes, nose or palette";
+        error = "--pin " + pin + ": must be LAYER=TRAIT with LAYER " + ListOfChoices(choices);
         return false;
     }
     if (pinned[layer] >= 0) {
-        error = "--pin " + pin + ": the " + PICK_LAYER_NAMES[layer] + " is pinned twice";
+        error = "--pin " + pin + ": the " + NameOfChoice(layer, choices) + " is pinned twice";
         return false;
     }
     std::string name = pin.substr(equals + 1);
     const std::vector<std::string> &names = traits[layer];
     int found = (int)(std::find(names.begin(), names.end(), name) - names.begin());
     if (found == (int)names.size()) {
-        error = "--pin " + pin + ": no " + PICK_LAYER_NAMES[layer] + " trait " + QuoteForMessage(name) + "; closest: " + ClosestTraits(names, name);
+        error = "--pin " + pin + ": no " + NameOfChoice(layer, choices) + " trait " + QuoteForMessage(name) + "; closest: " + ClosestTraits(names, name);
         return false;
     }
     if (std::count(names.begin(), names.end(), name) > 1) {
-        error = "--pin " + pin + ": two " + PICK_LAYER_NAMES[layer] + " files have that trait name; rename one";
+        error = "--pin " + pin + ": two " + NameOfChoice(layer, choices) + " files have that trait name; rename one";
         return false;
     }
     pinned[layer] = found;

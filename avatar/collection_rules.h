@@ -7,8 +7,12 @@
 // Whether text matches glob: '*' any run of characters, '?' any one character.
 bool GlobMatches(const char *glob, const char *text);
 
-// The layer of a name ("body", "eyes", "nose", "palette"), or -1.
-int LayerNamed(const std::string &name);
+// The choices of a pack by name, in order: NULL for the classic pack's
+// "body", "eyes", "nose", "palette".
+typedef const std::vector<std::string> *ChoiceNames;
+
+// The choice of a name ("body", ... or a described pack's layer or colour group), or -1.
+int LayerNamed(const std::string &name, ChoiceNames choices = NULL);
 
 // Up to three of the trait names nearest to name, as "a, b, c".
 std::string ClosestTraits(const std::vector<std::string> &traits, const std::string &name);
@@ -17,8 +21,9 @@ std::string ClosestTraits(const std::vector<std::string> &traits, const std::str
 // '#' starting a comment. traits holds the trait names of each layer. False on
 // bad input, with error naming the file and line.
 bool ReadNeverRules(const std::string &path, const std::vector<std::string> *traits, std::vector<NeverRule> &rules,
-                    std::string &error);
+                    std::string &error, ChoiceNames choices = NULL);
 
 // Sets pinned[layer] from "LAYER=TRAIT". False on bad input, with error saying why
 // (for an unknown trait, the closest names).
-bool ReadPin(const std::string &pin, const std::vector<std::string> *traits, int *pinned, std::string &error);
+bool ReadPin(const std::string &pin, const std::vector<std::string> *traits, int *pinned, std::string &error,
+             ChoiceNames choices = NULL);

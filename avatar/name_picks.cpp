@@ -47,14 +47,42 @@ uint64_t HashAvatarName(std::string_view name)
     return (uint64_t)XXH64(name.data(), name.size(), 0);
 }
 
-uint64_t NamedAvatarCombination(std::string_view name, PickCounts counts)
+uint64_t NextAllowedCombination(uint64_t combination, PickCounts counts, const std::vector<NeverRule> &rules)
 {
-    return HashAvatarName(name)%CountCombinations(counts);
+    uint64_t total = CountCombinations(counts);
+    for (;;) {
+        AvatarPicks picks = PicksOfCombination(combination, counts);
+        const NeverRule *forbidding = NULL;
+        for (const NeverRule &rule : rules) {
+            if (RuleForbids(rule, counts.choices, picks)) {
+                forbidding = &rule;
+                break;
+            }
+        }
+        if (forbidding == NULL) return combination;
+        // Every combination up to the next change of the lowest digit the rule
+        // names is forbidden by it too: jump there at once
+        int lowest = 0;
+        while ((lowest < counts.choices) && forbidding->traits[lowest].empty()) lowest++;
+        uint64_t step = 1;
+        for (int choice = 0; choice < lowest; choice++) step *= RadixOfChoice(counts, choice);
+        uint64_t next = (combination/step + 1)*step;
+        combination = (next >= total)? 0 : next;
+    }
 }
 
-AvatarPicks PickNamedAvatar(const std::string &name, PickCounts counts)
+uint64_t NamedAvatarCombination(std::string_view name, PickCounts counts, const std::vector<NeverRule> *rules)
 {
-    return PicksOfCombination(NamedAvatarCombination(name, counts), counts);
+    // A pack past the 64-bit count is refused before any name is mapped; no division by 0 meanwhile
+    uint64_t total = CountCombinations(counts);
+    uint64_t combination = (total > 0)? HashAvatarName(name)%total : 0;
+    if ((rules == NULL) || rules->empty()) return combination;
+    return NextAllowedCombination(combination, counts, *rules);
+}
+
+AvatarPicks PickNamedAvatar(const std::string &name, PickCounts counts, const std::vector<NeverRule> *rules)
+{
+    return PicksOfCombination(NamedAvatarCombination(name, counts, rules), counts);
 }
 
 void WriteNamedAvatarFile(const std::string &name, char *text)

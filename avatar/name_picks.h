@@ -5,7 +5,9 @@
 #include <stdint.h>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "avatar/avatar_picks.h"
+#include "avatar/weighted_picks.h"
 
 #define NAME_MAPPING_VERSION 1      // Changes only when the mapping below changes
 #define MAX_NAME_BYTES 256          // Longest name, in UTF-8 bytes
@@ -20,12 +22,17 @@ const char *CheckAvatarName(std::string_view name);
 // XXH64 of the name's bytes with seed 0.
 uint64_t HashAvatarName(std::string_view name);
 
-// The combination of a name: its hash modulo the number of combinations.
-uint64_t NamedAvatarCombination(std::string_view name, PickCounts counts);
+// The first combination from c on (counting up, past the last back to 0) that
+// no rule forbids. Some combination must be allowed.
+uint64_t NextAllowedCombination(uint64_t combination, PickCounts counts, const std::vector<NeverRule> &rules);
 
-// The picks of a name: its combination read as the digits body, eyes, nose,
-// palette (PicksOfCombination, each list sorted by file name).
-AvatarPicks PickNamedAvatar(const std::string &name, PickCounts counts);
+// The combination of a name: its hash modulo the number of combinations, or
+// with rules the next allowed one from there.
+uint64_t NamedAvatarCombination(std::string_view name, PickCounts counts, const std::vector<NeverRule> *rules = NULL);
+
+// The picks of a name: its combination read as mixed-radix digits in the
+// choices' order (PicksOfCombination, each list sorted by file name).
+AvatarPicks PickNamedAvatar(const std::string &name, PickCounts counts, const std::vector<NeverRule> *rules = NULL);
 
 #define NAMED_FILE_LENGTH 20         // Characters of a named avatar's file name
 

@@ -53,23 +53,24 @@ std::vector<std::string> TraitNames(const std::vector<std::string> &fileNames)
     return names;
 }
 
-std::vector<WeightProblem> ReadLayerWeights(const std::vector<std::string> files[PICK_LAYERS], const int pinned[PICK_LAYERS],
-                                            std::vector<double> weights[PICK_LAYERS])
+std::vector<WeightProblem> ReadLayerWeights(const std::vector<std::string> *files, const int *pinned, std::vector<double> *weights,
+                                            int choices, const std::vector<std::string> *folders)
 {
+    auto folderOf = [&](int layer) { return (folders != NULL)? (*folders)[layer] : std::string(PICK_LAYER_FOLDERS[layer]); };
     std::vector<WeightProblem> problems;
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+    for (int layer = 0; layer < choices; layer++) {
         weights[layer].assign(files[layer].size(), 1.0);
         for (size_t i = 0; i < files[layer].size(); i++) {
             if (ReadTraitWeight(files[layer][i], weights[layer][i])) continue;
-            problems.push_back(WeightProblem{ PICK_LAYER_FOLDERS[layer] + files[layer][i], "bad-weight",
+            problems.push_back(WeightProblem{ folderOf(layer) + files[layer][i], "bad-weight",
                                               "the weight after '#' is not a number from 0 to 1000000 (NAME#W.png, e.g. wizard#0.5.png)" });
         }
     }
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+    for (int layer = 0; layer < choices; layer++) {
         bool drawn = false;
         for (double weight : weights[layer]) drawn = drawn || (weight > 0.0);
         if (weights[layer].empty() || drawn || ((pinned != NULL) && (pinned[layer] >= 0))) continue;
-        problems.push_back(WeightProblem{ PICK_LAYER_FOLDERS[layer], "zero-weights",
+        problems.push_back(WeightProblem{ folderOf(layer), "zero-weights",
                                           "every trait weighs 0 (#0), so none is ever drawn; a weight of 0 is for traits that are only pinned" });
     }
     return problems;

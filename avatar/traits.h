@@ -34,5 +34,6 @@ struct WeightProblem {
 // The weight of each trait from its file name (1 where it does not read), by
 // layer. Gives each file whose weight does not read, then each layer that has
 // traits, all of weight 0, unless pinned (pinned: a trait index or -1 a layer).
-std::vector<WeightProblem> ReadLayerWeights(const std::vector<std::string> files[PICK_LAYERS], const int pinned[PICK_LAYERS],
-                                            std::vector<double> weights[PICK_LAYERS]);
+// folders: each choice's folder ("body/"), NULL for the classic pack's.
+std::vector<WeightProblem> ReadLayerWeights(const std::vector<std::string> *files, const int *pinned, std::vector<double> *weights,
+                                            int choices = PICK_LAYERS, const std::vector<std::string> *folders = NULL);

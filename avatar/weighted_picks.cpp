@@ -2,24 +2,34 @@
 #include <math.h>
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 const char *PICK_LAYER_NAMES[PICK_LAYERS] = { "body", "eyes", "nose", "palette" };
 
 int CountOfLayer(PickCounts counts, int layer)
 {
-    const int all[PICK_LAYERS] = { counts.body, counts.eyes, counts.nose, counts.palettes };
-    return all[layer];
+    return counts.count[layer];
 }
 
 int PickOfLayer(AvatarPicks picks, int layer)
 {
-    const int all[PICK_LAYERS] = { picks.body, picks.eyes, picks.nose, picks.palette };
-    return all[layer];
+    return picks.pick[layer];
 }
 
-static AvatarPicks PicksOf(const int *traits)
+// Entries the picker draws from: the traits, then "none" for an optional layer
+static int EntriesOf(PickCounts counts, int choice)
 {
-    return AvatarPicks{ traits[LAYER_BODY], traits[LAYER_EYES], traits[LAYER_NOSE], traits[LAYER_PALETTE] };
+    return std::max(counts.count[choice], 0) + ((counts.none[choice] > 0)? 1 : 0);
+}
+
+// The picks of entries, "none" as -1
+static AvatarPicks PicksOf(PickCounts counts, const int *entries)
+{
+    AvatarPicks picks = {};
+    for (int choice = 0; choice < counts.choices; choice++) {
+        picks.pick[choice] = (entries[choice] >= std::max(counts.count[choice], 0))? -1 : entries[choice];
+    }
+    return picks;
 }
 
 static bool RuleNames(const NeverRule &rule, int layer, int trait)
@@ -28,6 +38,18 @@ static bool RuleNames(const NeverRule &rule, int layer, int trait)
     if (named.empty()) return true;
     // A rule that names traits of a layer cannot match an avatar without that layer
     return (trait >= 0) && (trait < (int)named.size()) && named[trait];
+}
+
+bool RuleForbids(const NeverRule &rule, int choices, AvatarPicks picks)
+{
+    for (int choice = 0; choice < choices; choice++) if (!RuleNames(rule, choice, picks.pick[choice])) return false;
+    return true;
+}
+
+bool AnyRuleForbids(const std::vector<NeverRule> &rules, int choices, AvatarPicks picks)
+{
+    for (const NeverRule &rule : rules) if (RuleForbids(rule, choices, picks)) return true;
+    return false;
 }
 
 // Calls visit(classes) for every combination of one class a layer that no rule forbids
@@ -45,7 +67,7 @@ static void VisitFrom(const WeightedPicker &picker, int layer, int *tuple, std::
             any |= after[w];
         }
         tuple[layer] = c;
-        if (layer + 1 < PICK_LAYERS) VisitFrom(picker, layer + 1, tuple, still, visit);
+        if (layer + 1 < picker.counts.choices) VisitFrom(picker, layer + 1, tuple, still, visit);
         else if (any == 0) visit((const int *)tuple);
     }
 }
@@ -53,8 +75,8 @@ static void VisitFrom(const WeightedPicker &picker, int layer, int *tuple, std::
 template <typename Visit>
 static void VisitAllowedTuples(const WeightedPicker &picker, Visit visit)
 {
-    std::vector<uint64_t> still((size_t)(PICK_LAYERS + 1)*picker.words, ~0ull);
-    int tuple[PICK_LAYERS] = { 0, 0, 0, 0 };
+    std::vector<uint64_t> still((size_t)(picker.counts.choices + 1)*picker.words, ~0ull);
+    int tuple[MAX_PICK_CHOICES] = {};
     VisitFrom(picker, 0, tuple, still, visit);
 }
 
@@ -63,9 +85,9 @@ WeightedPicker MakeWeightedPicker(const PickSpace &space)
     WeightedPicker picker = {};
     picker.counts = space.counts;
     picker.words = std::max(1, ((int)space.rules.size() + 63)/64);
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
-        int count = CountOfLayer(space.counts, layer);
-        picker.weights[layer].assign((size_t)std::max(count, 0), 0.0);
+    for (int layer = 0; layer < space.counts.choices; layer++) {
+        int count = EntriesOf(space.counts, layer);
+        picker.weights[layer].assign((size_t)count, 0.0);
         std::vector<int> candidates;
         if (count <= 0) candidates.push_back(-1);
         else if (space.pinned[layer] >= 0) {
@@ -74,8 +96,10 @@ WeightedPicker MakeWeightedPicker(const PickSpace &space)
             picker.weights[layer][space.pinned[layer]] = 1.0;
         } else {
             for (int trait = 0; trait < count; trait++) {
-                picker.weights[layer][trait] = space.weights[layer][trait];
-                if (space.weights[layer][trait] > 0.0) candidates.push_back(trait);
+                // "none" weighs its places of the name mapping, as a trait weighs 1
+                double weight = (trait < space.counts.count[layer])? space.weights[layer][trait] : (double)space.counts.none[layer];
+                picker.weights[layer][trait] = weight;
+                if (weight > 0.0) candidates.push_back(trait);
             }
         }
         std::map<std::vector<uint64_t>, int> classOf;
@@ -98,7 +122,7 @@ WeightedPicker MakeWeightedPicker(const PickSpace &space)
     picker.allowed = 0;
     VisitAllowedTuples(picker, [&](const int *tuple) {
         uint64_t combinations = 1;
-        for (int layer = 0; layer < PICK_LAYERS; layer++) combinations *= picker.classes[layer][tuple[layer]].traits.size();
+        for (int layer = 0; layer < picker.counts.choices; layer++) combinations *= picker.classes[layer][tuple[layer]].traits.size();
         picker.allowed += combinations;
     });
     return picker;
@@ -111,7 +135,7 @@ void PrepareWeightedDraws(WeightedPicker &picker)
     double sum = 0.0;
     VisitAllowedTuples(picker, [&](const int *tuple) {
         double mass = 1.0;
-        for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        for (int layer = 0; layer < picker.counts.choices; layer++) {
             mass *= picker.classes[layer][tuple[layer]].cumulative.back();
             picker.tuples.push_back(tuple[layer]);
         }
@@ -140,20 +164,21 @@ AvatarPicks DrawWeightedAvatar(const WeightedPicker &picker, uint64_t seed, uint
     // A stream of its own, apart from the uniform picks' for the same seed
     uint64_t state = MixBits(MixBits(seed ^ 0x5745494748545321ull) ^ index);
     int tuple = Below(picker.tupleCumulative, UnitInterval(state));
-    int traits[PICK_LAYERS] = { -1, -1, -1, -1 };
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
-        const TraitClass &traitClass = picker.classes[layer][picker.tuples[(size_t)tuple*PICK_LAYERS + layer]];
+    int traits[MAX_PICK_CHOICES] = {};
+    int choices = picker.counts.choices;
+    for (int layer = 0; layer < choices; layer++) {
+        const TraitClass &traitClass = picker.classes[layer][picker.tuples[(size_t)tuple*choices + layer]];
         traits[layer] = traitClass.traits[Below(traitClass.cumulative, UnitInterval(state))];
     }
-    return PicksOf(traits);
+    return PicksOf(picker.counts, traits);
 }
 
 // One number per combination, each trait shifted by one so that -1 (no layer) fits
 static uint64_t CodeOf(PickCounts counts, const int *traits)
 {
     uint64_t code = 0;
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
-        code = code*(uint64_t)(std::max(CountOfLayer(counts, layer), 0) + 1) + (uint64_t)(traits[layer] + 1);
+    for (int layer = 0; layer < counts.choices; layer++) {
+        code = code*(uint64_t)(EntriesOf(counts, layer) + 1) + (uint64_t)(traits[layer] + 1);
     }
     return code;
 }
@@ -173,46 +198,81 @@ static double MinusLog(double unit)
     return -(2.0*z*sum + exponent*0.69314718055994530942);
 }
 
+// A number for each distinct picks, in 64 bits for any pack the name mapping counts
+static uint64_t KeyOf(const WeightedPicker &picker, AvatarPicks picks)
+{
+    uint64_t key = 0;
+    for (int layer = 0; layer < picker.counts.choices; layer++) {
+        uint64_t base = (uint64_t)std::max(EntriesOf(picker.counts, layer), 1);
+        // "none" is the entry after the traits; an empty choice has only it
+        int pick = picks.pick[layer];
+        if (pick < 0) pick = std::max(picker.counts.count[layer], 0);
+        key = key*base + (uint64_t)std::min(pick, (int)base - 1);
+    }
+    return key;
+}
+
+// Successive weighted draws, repeats passed over: drawing without replacement in
+// proportion to weight, as the keys do, for packs too large to visit
+static void DrawUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
+{
+    PrepareWeightedDraws(picker);
+    std::unordered_set<uint64_t> seen;
+    seen.reserve((size_t)count*2);
+    picker.order.clear();
+    picker.order.reserve((size_t)count);
+    for (uint64_t draw = 0; picker.order.size() < count; draw++) {
+        if (seen.insert(KeyOf(picker, DrawWeightedAvatar(picker, seed, draw))).second) picker.order.push_back(draw);
+    }
+    picker.drawnOrder = true;
+    picker.orderSeed = seed;
+}
+
 void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
 {
+    if ((picker.allowed > UNIQUE_VISIT_MOST) && (count <= picker.allowed/4)) {
+        DrawUniqueAvatars(picker, seed, count);
+        return;
+    }
+    picker.drawnOrder = false;
     typedef std::pair<double, uint64_t> Keyed;
     // The count smallest keys so far, largest on top
     std::vector<Keyed> heap;
     heap.reserve((size_t)count);
     uint64_t key = MixBits(seed ^ 0x554e495155452121ull);
+    int choices = picker.counts.choices;
     VisitAllowedTuples(picker, [&](const int *tuple) {
-        const TraitClass *classes[PICK_LAYERS] = {};
-        for (int layer = 0; layer < PICK_LAYERS; layer++) classes[layer] = &picker.classes[layer][tuple[layer]];
-        int traits[PICK_LAYERS] = { -1, -1, -1, -1 };
-        for (int body : classes[LAYER_BODY]->traits) {
-            traits[LAYER_BODY] = body;
-            for (int eyes : classes[LAYER_EYES]->traits) {
-                traits[LAYER_EYES] = eyes;
-                for (int nose : classes[LAYER_NOSE]->traits) {
-                    traits[LAYER_NOSE] = nose;
-                    for (int palette : classes[LAYER_PALETTE]->traits) {
-                        traits[LAYER_PALETTE] = palette;
-                        double weight = 1.0;
-                        for (int layer = 0; layer < PICK_LAYERS; layer++) if (traits[layer] >= 0) weight *= picker.weights[layer][traits[layer]];
-                        uint64_t code = CodeOf(picker.counts, traits);
-                        // Exponential from a uniform in (0, 1]; the smallest E/w of a set
-                        // falls on each member in proportion to its weight
-                        double unit = (double)((MixBits(key ^ code) >> 11) + 1)*0x1.0p-53;
-                        // -log(u) >= 1 - u: most keys are seen to be too large without the logarithm
-                        bool full = (heap.size() >= count);
-                        if (full && (1.0 - unit > heap.front().first*weight)) continue;
-                        Keyed keyed(MinusLog(unit)/weight, code);
-                        if (!full) {
-                            heap.push_back(keyed);
-                            std::push_heap(heap.begin(), heap.end());
-                        } else if (keyed < heap.front()) {
-                            std::pop_heap(heap.begin(), heap.end());
-                            heap.back() = keyed;
-                            std::push_heap(heap.begin(), heap.end());
-                        }
-                    }
+        const TraitClass *classes[MAX_PICK_CHOICES] = {};
+        for (int layer = 0; layer < choices; layer++) classes[layer] = &picker.classes[layer][tuple[layer]];
+        // Every trait combination of the tuple's classes, the first choice turning fastest
+        size_t at[MAX_PICK_CHOICES] = {};
+        int traits[MAX_PICK_CHOICES] = {};
+        for (;;) {
+            double weight = 1.0;
+            for (int layer = 0; layer < choices; layer++) {
+                traits[layer] = classes[layer]->traits[at[layer]];
+                if (traits[layer] >= 0) weight *= picker.weights[layer][traits[layer]];
+            }
+            uint64_t code = CodeOf(picker.counts, traits);
+            // Exponential from a uniform in (0, 1]; the smallest E/w of a set
+            // falls on each member in proportion to its weight
+            double unit = (double)((MixBits(key ^ code) >> 11) + 1)*0x1.0p-53;
+            // -log(u) >= 1 - u: most keys are seen to be too large without the logarithm
+            bool full = (heap.size() >= count);
+            if (!full || (1.0 - unit <= heap.front().first*weight)) {
+                Keyed keyed(MinusLog(unit)/weight, code);
+                if (!full) {
+                    heap.push_back(keyed);
+                    std::push_heap(heap.begin(), heap.end());
+                } else if (keyed < heap.front()) {
+                    std::pop_heap(heap.begin(), heap.end());
+                    heap.back() = keyed;
+                    std::push_heap(heap.begin(), heap.end());
                 }
             }
+            int layer = 0;
+            while ((layer < choices) && (++at[layer] == classes[layer]->traits.size())) at[layer++] = 0;
+            if (layer == choices) break;
         }
     });
     std::sort_heap(heap.begin(), heap.end());
@@ -223,12 +283,13 @@ void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count)
 
 AvatarPicks PickOrderedAvatar(const WeightedPicker &picker, uint64_t index)
 {
+    if (picker.drawnOrder) return DrawWeightedAvatar(picker, picker.orderSeed, picker.order[index]);
     uint64_t code = picker.order[index];
-    int traits[PICK_LAYERS] = { -1, -1, -1, -1 };
-    for (int layer = PICK_LAYERS - 1; layer >= 0; layer--) {
-        uint64_t base = (uint64_t)std::max(CountOfLayer(picker.counts, layer), 0) + 1;
+    int traits[MAX_PICK_CHOICES] = {};
+    for (int layer = picker.counts.choices - 1; layer >= 0; layer--) {
+        uint64_t base = (uint64_t)EntriesOf(picker.counts, layer) + 1;
         traits[layer] = (int)(code%base) - 1;
         code /= base;
     }
-    return PicksOf(traits);
+    return PicksOf(picker.counts, traits);
 }

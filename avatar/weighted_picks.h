@@ -6,11 +6,11 @@
 #include <vector>
 #include "avatar/avatar_picks.h"
 
-#define PICK_LAYERS 4       // body, eyes, nose, palette: the fields of AvatarPicks in order
+#define PICK_LAYERS CLASSIC_CHOICES     // The classic pack's choices: the fields of AvatarPicks in order
 
 enum PickLayer { LAYER_BODY = 0, LAYER_EYES, LAYER_NOSE, LAYER_PALETTE };
 
-// "body", "eyes", "nose", "palette"
+// "body", "eyes", "nose", "palette": the classic pack's choice names
 extern const char *PICK_LAYER_NAMES[PICK_LAYERS];
 
 int CountOfLayer(PickCounts counts, int layer);
@@ -18,14 +18,20 @@ int PickOfLayer(AvatarPicks picks, int layer);
 
 // A combination is forbidden when, on every layer, its trait is one the rule names.
 struct NeverRule {
-    std::vector<bool> traits[PICK_LAYERS];      // By trait index; empty: the rule names every trait of that layer
+    std::vector<bool> traits[MAX_PICK_CHOICES]; // By trait index; empty: the rule names every trait of that choice
 };
+
+// Whether a rule forbids the picks: on every choice it names, the pick is one it names.
+bool RuleForbids(const NeverRule &rule, int choices, AvatarPicks picks);
+
+// Whether any rule forbids the picks.
+bool AnyRuleForbids(const std::vector<NeverRule> &rules, int choices, AvatarPicks picks);
 
 // What seeded picks choose from.
 struct PickSpace {
     PickCounts counts;
-    std::vector<double> weights[PICK_LAYERS];   // By trait index; 0 is never drawn unless pinned
-    int pinned[PICK_LAYERS];                    // Trait index always taken, or -1 for a drawn one
+    std::vector<double> weights[MAX_PICK_CHOICES];  // By trait index; 0 is never drawn unless pinned
+    int pinned[MAX_PICK_CHOICES];               // Trait index always taken, or -1 for a drawn one
     std::vector<NeverRule> rules;
 };
 
@@ -36,16 +42,20 @@ struct TraitClass {
     std::vector<uint64_t> rules;                // Bit r: rule r names these traits
 };
 
+#define UNIQUE_VISIT_MOST (1ull << 26)     // Allowed combinations a unique run visits one by one at most
+
 // A PickSpace made ready: allowed combinations counted, weighted draws without rejection.
 struct WeightedPicker {
     PickCounts counts;
     int words;                                  // 64-bit words of a class's rule bits
-    std::vector<TraitClass> classes[PICK_LAYERS];
-    std::vector<double> weights[PICK_LAYERS];   // By trait index, pinned traits at 1
-    std::vector<int> tuples;                    // Allowed class combinations, PICK_LAYERS classes each
+    std::vector<TraitClass> classes[MAX_PICK_CHOICES];
+    std::vector<double> weights[MAX_PICK_CHOICES];  // By trait index, pinned traits at 1; "none" after the traits
+    std::vector<int> tuples;                    // Allowed class combinations, one class a choice each
     std::vector<double> tupleCumulative;        // Running sums of their weight
     uint64_t allowed;                           // Allowed combinations of traits
-    std::vector<uint64_t> order;                // Unique runs: combination codes in draw order
+    std::vector<uint64_t> order;                // Unique runs: combination codes in draw order, or draw numbers
+    bool drawnOrder;                            // order holds draw numbers of DrawWeightedAvatar with orderSeed
+    uint64_t orderSeed;
 };
 
 // Groups the traits and counts the allowed combinations (exactly, and quickly
@@ -63,6 +73,9 @@ AvatarPicks DrawWeightedAvatar(const WeightedPicker &picker, uint64_t seed, uint
 // combination gets the seeded key E/w (E exponential from the seed and the
 // combination, w its weight) and they are taken in increasing key order, which
 // is drawing without replacement in proportion to weight. count <= allowed.
+// Where the allowed combinations are too many to visit (over UNIQUE_VISIT_MOST)
+// and count is at most a quarter of them, the same drawing is done directly:
+// weighted draws, each one already drawn passed over.
 void OrderUniqueAvatars(WeightedPicker &picker, uint64_t seed, uint64_t count);
 
 // Picks for avatar index of such a run (index < the count ordered).

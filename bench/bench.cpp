@@ -26,6 +26,7 @@
 #include <vector>
 #include "app/app.h"
 #include "bench/collection_pack.h"
+#include "bench/layered_pack.h"
 #include "app/control_panel.h"
 #include "avatar/avatar_composer.h"
 #include "avatar/palette_set.h"
@@ -447,8 +448,47 @@ static int ReportCollections(const char *self, int avatars)
     return 0;
 }
 
+// A pack of ten layers and five colour groups against ours, one job, PNG at
+// 64 and 256 pixels: CPU per avatar
+static int ReportLayers(const char *self, int avatars)
+{
+    char folder[] = "/tmp/vormik-layers-XXXXXX";
+    if (mkdtemp(folder) == NULL) { perror("mkdtemp"); exit(1); }
+    std::string layered = std::string(folder) + "/layered/";
+    if (!MakeBenchLayeredPack("resources/", layered)) {
+        RemoveFolder(folder);
+        return Fail("could not make the benchmark's pack of many layers");
+    }
+    const char *SIZES[2] = { "64", "256" };
+    std::vector<RunFigures> classic[2], many[2];
+    for (int run = 0; run < 3; run++) {
+        for (int s = 0; s < 2; s++) {
+            classic[s].push_back(MeasureHeadless(self, avatars, 1, "/tmp", { "--size", SIZES[s] }));
+            many[s].push_back(MeasureHeadless(self, avatars, 1, "/tmp", { "--size", SIZES[s], "--resources", layered }));
+        }
+        printf("run %d: classic %.0f / %.0f, ten layers %.0f / %.0f avatars/s (64 / 256 px)\n", run + 1, classic[0].back().rate,
+               classic[1].back().rate, many[0].back().rate, many[1].back().rate);
+        fflush(stdout);
+    }
+    RemoveFolder(folder);
+    printf("\n%d avatars a run, --jobs 1, PNG, median of 3 runs; ten layers (three of them left out of most avatars) and five colour groups\n",
+           avatars);
+    for (int s = 0; s < 2; s++) {
+        RunFigures c = Median(classic[s]), m = Median(many[s]);
+        char name[64] = "";
+        snprintf(name, sizeof(name), "classic %s px", SIZES[s]);
+        PrintRow(name, c);
+        snprintf(name, sizeof(name), "ten layers %s px", SIZES[s]);
+        PrintRow(name, m);
+        printf("CPU per avatar, ten layers against classic at %s px: %.2fx\n", SIZES[s], m.cpuMs/c.cpuMs);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if ((argc >= 3) && (strcmp(argv[1], "--make-layered-pack") == 0)) return MakeBenchLayeredPack("resources/", argv[2])? 0 : 1;
+    if ((argc >= 2) && (strcmp(argv[1], "--layers") == 0)) return ReportLayers(argv[0], (argc > 2)? atoi(argv[2]) : 20000);
     if ((argc >= 2) && (strcmp(argv[1], "--collections") == 0)) return ReportCollections(argv[0], (argc > 2)? atoi(argv[2]) : 20000);
     if ((argc >= 4) && (strcmp(argv[1], "--tool") == 0)) return RunTool(atoi(argv[2]), argv[3], (argc > 4) && (strcmp(argv[4], "blend") == 0));
     if ((argc >= 4) && (strcmp(argv[1], "--reference") == 0)) return RunReference(atoi(argv[2]), argv[3]);

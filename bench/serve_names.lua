@@ -6,6 +6,9 @@
 local names = tonumber(os.getenv("VORMIK_NAMES") or "200000")
 local size = os.getenv("VORMIK_SIZE") or "256"
 local hashFile = os.getenv("VORMIK_HASHES")
+-- VORMIK_STYLE: another style served beside the classic one
+local style = os.getenv("VORMIK_STYLE")
+local styleQuery = (style and style ~= "") and ("&style=" .. style) or ""
 local sizes = { 32, 48, 80, 96, 160 }
 local threads = 0
 
@@ -26,7 +29,7 @@ end
 function request()
     counter = counter + 1
     if #hashes == 0 then
-        return wrk.format("GET", "/avatar/user-" .. (counter % names) .. ".png?size=" .. size)
+        return wrk.format("GET", "/avatar/user-" .. (counter % names) .. ".png?size=" .. size .. styleQuery)
     end
     local hash = hashes[counter % #hashes + 1]
     return wrk.format("GET", "/avatar/" .. hash .. "?s=" .. sizes[counter % #sizes + 1] .. "&d=identicon", headers)

@@ -146,11 +146,11 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     app.add_option("-o,--out", options.out, "Folder to write into, created if missing")->capture_default_str();
     app.add_option("-j,--jobs", options.jobs, "Worker threads (default: all cores)")->check(CLI::Range(1, 1024));
     CLI::Option *seed = app.add_option("-s,--seed", options.seed, "Seed: avatar i is made of the same picks for the same seed");
-    app.add_flag("-u,--unique", options.unique, "No two avatars share body, eyes, nose and palette");
-    app.add_option("-m,--manifest", options.manifest, "CSV file,body,eyes,nose,palette,index,name of the files written, in avatar order");
+    app.add_flag("-u,--unique", options.unique, "No two avatars share body, eyes, nose and palette (every layer and colour group of a pack with layers.txt)");
+    app.add_option("-m,--manifest", options.manifest, "CSV file,body,eyes,nose,palette,index,name of the files written, in avatar order (a pack with layers.txt: its layers and groups)");
     app.add_option("--shard", shard, "Make only avatars i with i mod M = K - 1 (K/M, K from 1), for runs split over "
                                      "processes; auto: K/M from a Slurm job array")->check(CheckShard, "K/M")->capture_default_str();
-    AddResourcesOption(app, "-r,--resources", options.resources, "Folder with body/, eyes/, nose/ and palletes/");
+    AddResourcesOption(app, "-r,--resources", options.resources, "Folder with body/, eyes/, nose/ and palletes/, or a pack of many layers with layers.txt");
     app.add_option("--rules", options.rules, "File of never-together rules: never LAYER=GLOB LAYER=GLOB ...");
     app.add_option("--pin", options.pins, "LAYER=TRAIT: every avatar gets this trait (repeatable)")->allow_extra_args(false);
     app.add_option("--metadata", options.metadata, "Folder for one JSON file of traits an avatar, named after its image");

@@ -8,13 +8,15 @@
 #include "headless/batch_options.h"
 
 struct Collection {
-    std::vector<std::string> traits[PICK_LAYERS];   // Trait names, by trait index
-    std::vector<double> weights[PICK_LAYERS];       // From the file names (1 without '#')
+    int choices;                                    // The pack's layers and colour groups
+    std::vector<std::string> names;                 // Their names, in the name mapping's order
+    std::vector<std::string> traits[MAX_PICK_CHOICES];  // Trait names, by trait index
+    std::vector<double> weights[MAX_PICK_CHOICES];  // From the file names (1 without '#')
     bool weighted;                                  // Weights, rules or pins: picks come from picker
     WeightedPicker picker;
 };
 
-// Reads the weights, the rules file and the pins of a run. False on bad input,
+// Reads the weights, the rules file and the pins of a run (and the pack's own rules). False on bad input,
 // with error naming the file (and line) or the option.
 bool LoadCollection(const BatchOptions &options, const ArtPack &pack, Collection &collection, std::string &error);
 

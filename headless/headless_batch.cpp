@@ -88,7 +88,7 @@ struct Manifest {
 static size_t LongestManifestRow(const Collection &collection)
 {
     size_t longest = 64 + 24 + 2*MAX_NAME_BYTES + 2 + 8;
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+    for (int layer = 0; layer < collection.choices; layer++) {
         size_t trait = 0;
         for (const std::string &name : collection.traits[layer]) trait = std::max(trait, name.size());
         longest += 2*trait + 3;
@@ -108,7 +108,7 @@ static void WriteManifestRow(std::string &row, const Collection &collection, con
                              const std::string &name)
 {
     row.assign(file);
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
+    for (int layer = 0; layer < collection.choices; layer++) {
         row.push_back(',');
         AppendCsvField(row, NameOf(collection.traits[layer], PickOfLayer(picks, layer)));
     }
@@ -183,10 +183,10 @@ static bool LoadWorkerBuffers(WorkerBuffers &buffers, const SharedRun &run, cons
     if (!options.metadata.empty()) {
         // Every text escaped at its longest (a control character takes 6 bytes)
         size_t traits = 0;
-        for (int layer = 0; layer < PICK_LAYERS; layer++) {
+        for (int layer = 0; layer < run.collection->choices; layer++) {
             for (const std::string &name : run.collection->traits[layer]) traits = std::max(traits, name.size());
         }
-        buffers.json.reserve(512 + 6*(std::max(options.collectionName.size(), (size_t)MAX_NAME_BYTES) + PICK_LAYERS*traits));
+        buffers.json.reserve(512 + 6*(std::max(options.collectionName.size(), (size_t)MAX_NAME_BYTES) + (size_t)run.collection->choices*(traits + 64)));
         buffers.jsonPath.reserve(options.metadata.size() + AVATAR_ID_LENGTH + 8);
     }
     // Made once: the worker allocates nothing per avatar
@@ -215,8 +215,8 @@ static void RunWorker(SharedRun &run)
         // Step k of this shard is avatar shard + k*shards of the whole run
         uint64_t index = (uint64_t)options.shard + (uint64_t)step*(uint64_t)options.shards;
         bool named = !options.names.empty();
-        // Names keep their uniform mapping; weights, rules and pins are for seeded picks
-        AvatarPicks picks = named? PickNamedAvatar(options.names[index], run.counts) : PickRunAvatar(*run.collection, options, run.counts, index);
+        // Names keep their uniform mapping (the pack's own rules skipped); weights, rules and pins are for seeded picks
+        AvatarPicks picks = named? PickNamedAvatar(options.names[index], run.counts, &run.resources->rules) : PickRunAvatar(*run.collection, options, run.counts, index);
         RenderAvatarPixels(*run.resources, picks, buffers.square.data());
         // A name never becomes a path: its file is named by its hash
         if (named) WriteNamedAvatarFile(options.names[index], name);
@@ -230,9 +230,9 @@ static void RunWorker(SharedRun &run)
         const std::string &avatarName = named? options.names[index] : NO_NAME;
         // Only for an image that is there
         if (written && !options.metadata.empty()) {
-            const std::string *traits[PICK_LAYERS] = {};
-            for (int layer = 0; layer < PICK_LAYERS; layer++) traits[layer] = &NameOf(run.collection->traits[layer], PickOfLayer(picks, layer));
-            WriteAvatarMetadata(buffers.json, options.collectionName, avatarName, name, traits, options.seed, index);
+            const std::string *traits[MAX_PICK_CHOICES] = {};
+            for (int layer = 0; layer < run.collection->choices; layer++) traits[layer] = &NameOf(run.collection->traits[layer], PickOfLayer(picks, layer));
+            WriteAvatarMetadata(buffers.json, options.collectionName, avatarName, name, run.collection->names, traits, options.seed, index);
             MetadataPathFor(buffers.jsonPath, metadataFolder, name);
             written = SaveFileSafely(buffers.jsonPath, (const unsigned char *)buffers.json.data(), (int)buffers.json.size(), &buffers.reason);
             // An image is listed only with its metadata, so one without goes
@@ -305,7 +305,7 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
     run.manifest.next = 0;
     run.manifest.failed = false;
     run.tallying = !options.report.empty();
-    if (run.tallying) run.tally = MakeRarityTally(run.counts);
+    if (run.tallying) run.tally = MakeRarityTally(run.counts, collection.names);
     int tiles = (int)std::min(run.steps, (long long)SHEET_MOST_TILES);
     run.sheet = options.sheet.empty()? ContactSheet{} : MakeContactSheet(tiles, ContactSheetTile(tiles, options.scale));
     BatchOutcome outcome = {};
@@ -318,7 +318,10 @@ BatchOutcome RunHeadlessBatch(const BatchOptions &options, const ArtPack &resour
             outcome.failure = options.manifest + ": " + strerror(errno);
             return outcome;
         }
-        fputs("file,body,eyes,nose,palette,index,name\n", run.manifest.file);
+        std::string header = "file";
+        for (const std::string &choice : collection.names) header += "," + CsvField(choice);
+        header += ",index,name\n";
+        fputs(header.c_str(), run.manifest.file);
         MakeManifestRing(run.manifest, collection, options.jobs);
     }
 

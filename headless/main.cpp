@@ -67,17 +67,18 @@ static bool CheckOutputs(const BatchOptions &options, std::string &wrong)
 static std::string RefusalOf(const BatchOptions &options, const ArtPack &resources, Collection &collection)
 {
     std::string wrong;
-    if (!HasAnyReadableLayer(resources)) return "no layer image could be read under " + options.resources + " (body/, eyes/, nose/)";
+    if (!resources.problems.empty()) return options.resources + resources.problems[0];
+    if (!HasAnyReadableLayer(resources)) return "no layer image could be read under " + options.resources + (resources.described? "" : " (body/, eyes/, nose/)");
     if (!LoadCollection(options, resources, collection, wrong)) return wrong;
     uint64_t combinations = CountAllowedAvatars(collection, resources);
     if (combinations == 0) return "the rules and pins (with the weights of 0) leave no avatar to make";
     if (options.unique && ((uint64_t)options.count > combinations)) {
-        PickCounts c = CountPicks(resources);
-        char text[512] = "";
-        snprintf(text, sizeof(text), "--unique allows at most %llu avatars here (%d bodies x %d eyes x %d noses x %d palettes%s); %lld asked",
-                 (unsigned long long)combinations, c.body, c.eyes, c.nose, c.palettes,
-                 collection.weighted? ", less what the rules, pins and weights of 0 leave out" : "", options.count);
-        return text;
+        char text[128] = "";
+        snprintf(text, sizeof(text), "--unique allows at most %llu avatars here (", (unsigned long long)combinations);
+        std::string refusal = text + DescribeChoiceCounts(resources);
+        snprintf(text, sizeof(text), "%s); %lld asked", collection.weighted? ", less what the rules, pins and weights of 0 leave out" : "",
+                 options.count);
+        return refusal + text;
     }
     CheckOutputs(options, wrong);
     return wrong;

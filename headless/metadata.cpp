@@ -12,7 +12,7 @@ static void AppendNumber(std::string &text, uint64_t number)
 }
 
 void WriteAvatarMetadata(std::string &json, const std::string &collection, const std::string &name, const char *image,
-                         const std::string *const *traits, uint64_t seed, uint64_t index)
+                         const std::vector<std::string> &layers, const std::string *const *traits, uint64_t seed, uint64_t index)
 {
     json.assign("{\n  \"name\": ");
     if (!name.empty()) AppendJsonString(json, name);
@@ -28,12 +28,13 @@ void WriteAvatarMetadata(std::string &json, const std::string &collection, const
     json.append(",\n  \"image\": \"");
     json.append(image);
     json.append("\",\n  \"attributes\": [\n");
-    for (int layer = 0; layer < PICK_LAYERS; layer++) {
-        json.append("    {\"trait_type\": \"");
-        json.append(PICK_LAYER_NAMES[layer]);
-        json.append("\", \"value\": ");
+    int count = (int)layers.size();
+    for (int layer = 0; layer < count; layer++) {
+        json.append("    {\"trait_type\": ");
+        AppendJsonString(json, layers[layer]);
+        json.append(", \"value\": ");
         AppendJsonString(json, *traits[layer]);
-        json.append((layer + 1 < PICK_LAYERS)? "},\n" : "}\n");
+        json.append((layer + 1 < count)? "},\n" : "}\n");
     }
     json.append("  ],\n  \"seed\": \"");
     AppendNumber(json, seed);

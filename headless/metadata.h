@@ -10,7 +10,7 @@
 // name when it is not empty, else "<collection> #<index>". The seed is written as
 // a string: a 64-bit seed does not fit the doubles JSON readers use.
 void WriteAvatarMetadata(std::string &json, const std::string &collection, const std::string &name, const char *image,
-                         const std::string *const *traits, uint64_t seed, uint64_t index);
+                         const std::vector<std::string> &layers, const std::string *const *traits, uint64_t seed, uint64_t index);
 
 // Sets path to folder (FolderWithSlash's) + <image without .png>.json (nothing
 // allocated while path has room).

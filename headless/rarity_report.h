@@ -5,11 +5,12 @@
 #include "avatar/weighted_picks.h"
 
 struct RarityTally {
-    std::vector<long long> counts[PICK_LAYERS];     // By trait index
+    std::vector<long long> counts[MAX_PICK_CHOICES];    // By trait index
+    std::vector<std::string> names;                 // Of the choices, in order
     long long avatars;
 };
 
-RarityTally MakeRarityTally(PickCounts counts);
+RarityTally MakeRarityTally(PickCounts counts, const std::vector<std::string> &names);
 void TallyAvatar(RarityTally &tally, AvatarPicks picks);
 
 // "layer,trait,weight,count,share" and a row for every trait, written or not.

@@ -32,6 +32,6 @@ int main(int argc, char **argv)
     // Every problem is reported in our own words, with its file
     SetTraceLogLevel(LOG_NONE);
     if (options.command == PACK_CHECK) return RunCheck(options);
-    if (options.command == PACK_NEW) return MakeStarterPack(options.folder, options.from);
+    if (options.command == PACK_NEW) return MakeStarterPack(options.folder, options.from, options.layered);
     return ConvertLayers(options.convert);
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string.h>
+#include "avatar/art_pack.h"
 #include "avatar/avatar_picks.h"
 #include "avatar/avatar_size.h"
 #include "avatar/collection_rules.h"
@@ -145,7 +147,7 @@ static std::vector<std::string> ListFolder(PackReport &report, const char *name,
     if (!exists) Add(report, FINDING_ERROR, "missing-folder", std::string(name) + "/", -1, -1, std::string("no such folder: ") + withoutIt);
     else if (entries.empty()) Add(report, FINDING_ERROR, "empty-folder", std::string(name) + "/", -1, -1, std::string("no files: ") + withoutIt);
     CheckDuplicateNames(report, name, entries);
-    report.folders.push_back(FolderCount{ name, (int)entries.size(), 0 });
+    report.folders.push_back(FolderCount{ name, (int)entries.size(), 0, 0 });
     return entries;
 }
 
@@ -204,19 +206,75 @@ static void CheckPalette(PackReport &report, const std::string &file, Image imag
 }
 
 // A rules file read against the pack's trait names, as vormikx64-batch --rules reads it
-static void CheckRules(PackReport &report, const std::string &rules, const std::vector<std::string> files[PICK_LAYERS])
+static void CheckRules(PackReport &report, const std::string &rules, const std::vector<std::string> *files, int choices = PICK_LAYERS,
+                       ChoiceNames names = NULL)
 {
-    std::vector<std::string> traits[PICK_LAYERS];
-    for (int layer = 0; layer < PICK_LAYERS; layer++) traits[layer] = TraitNames(files[layer]);
+    std::vector<std::string> traits[MAX_PICK_CHOICES];
+    for (int layer = 0; layer < choices; layer++) traits[layer] = TraitNames(files[layer]);
     std::vector<NeverRule> parsed;
     std::string error;
-    if (!ReadNeverRules(rules, traits, parsed, error)) Add(report, FINDING_ERROR, "rules", rules, -1, -1, error);
+    if (!ReadNeverRules(rules, traits, parsed, error, names)) Add(report, FINDING_ERROR, "rules", rules, -1, -1, error);
+}
+
+// A pack with a description file, read as the programs read it: every fault
+// they refuse it for, then each layer's pixels and the colours they take
+static void CheckDescribedPack(PackReport &report, const std::string &rules)
+{
+    ArtPack pack = LoadArtPack(report.folder);
+    for (const std::string &problem : pack.problems) {
+        // "<file>[:<line>]: message"
+        size_t colon = problem.find(": ");
+        std::string file = problem.substr(0, colon);
+        bool described = (file.compare(0, strlen(PACK_DESCRIPTION_FILE), PACK_DESCRIPTION_FILE) == 0);
+        Add(report, FINDING_ERROR, described? "description" : "colour-set", file, -1, -1, problem.substr(colon + 2));
+    }
+    for (const std::string &entry : pack.skipped) {
+        size_t colon = entry.find(": ");
+        Add(report, FINDING_ERROR, "unreadable", entry.substr(0, colon), -1, -1, entry.substr(colon + 2) + "; the programs skip it");
+    }
+    std::vector<std::string> files[MAX_PICK_CHOICES];
+    std::vector<std::string> folders;
+    for (size_t c = 0; c < pack.choices.size(); c++) {
+        const PackChoice &choice = pack.choices[c];
+        files[c] = choice.files;
+        folders.push_back(choice.folder);
+        std::string folder = choice.folder.substr(0, choice.folder.size() - 1);
+        CheckDuplicateNames(report, folder, choice.files);
+        report.folders.push_back(FolderCount{ folder, (int)choice.files.size(), (int)choice.files.size(), choice.none });
+        if (choice.colours) continue;
+        for (const std::string &name : choice.files) {
+            std::string file = choice.folder + name;
+            IndexUse uses[MAX_PALETTE_COLORS] = {};
+            std::string problem;
+            Image image = LoadPackImage(report.folder + file, problem);
+            if (image.data == NULL) continue;
+            CheckLayer(report, file, image, uses);
+            UnloadImage(image);
+            for (int index = 0; index < PACK_INDICES; index++) {
+                if (!uses[index].used || (choice.groupOf[index] >= 0)) continue;
+                Add(report, FINDING_ERROR, "index-uncoloured", file, uses[index].x, uses[index].y,
+                    Format("index %d has no colour group for layer '%s' in %s: drawn opaque black", index, choice.name.c_str(), PACK_DESCRIPTION_FILE));
+            }
+        }
+    }
+    std::vector<double> weights[MAX_PICK_CHOICES];
+    for (const WeightProblem &problem : ReadLayerWeights(files, NULL, weights, (int)pack.choices.size(), &folders)) {
+        Add(report, FINDING_ERROR, problem.kind.c_str(), problem.file, -1, -1, problem.message);
+    }
+    if (!rules.empty()) CheckRules(report, rules, files, (int)pack.choices.size(), &pack.choiceNames);
+    report.combinations = pack.choices.empty()? 0 : CountCombinations(CountPicks(pack));
+    UnloadArtPack(pack);
 }
 
 PackReport CheckPack(const std::string &folder, const std::string &rules)
 {
     PackReport report = {};
     report.folder = FolderWithSlash(folder);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::status(std::filesystem::u8path(report.folder + PACK_DESCRIPTION_FILE), error))) {
+        CheckDescribedPack(report, rules);
+        return report;
+    }
     IndexUse uses[MAX_PALETTE_COLORS] = {};
     // The traits (readable entries) by layer in the batch's order: body, eyes, nose, palette
     std::vector<std::string> files[PICK_LAYERS];

@@ -23,6 +23,7 @@ struct FolderCount {
     std::string name;       // "body", "eyes", "nose" or "palletes"
     int files;              // Entries listed
     int readable;           // Of those, images the tool can use
+    int none;               // An optional layer's places of "none" in the name mapping
 };
 
 struct PackReport {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include "avatar/layer_encoding.h"
+#include "pack/group_palette.h"
 #include "pack/pack_files.h"
 
 // Pixels of one colour a conversion could not map: how many, and the first one
@@ -23,11 +24,18 @@ static bool SameRgb(Color a, Color b)
     return (a.r == b.r) && (a.g == b.g) && (a.b == b.b);
 }
 
-static int NearestColour(Color colour, const std::vector<Color> &palette)
+// Whether import may give index i: a pack's layer takes only the indices its groups colour
+static bool Usable(const std::vector<bool> &covered, int i)
 {
-    int best = 0;
+    return covered.empty() || covered[i];
+}
+
+static int NearestColour(Color colour, const std::vector<Color> &palette, const std::vector<bool> &covered)
+{
+    int best = -1;
     int bestDistance = 0x7fffffff;
     for (int i = 0; i < (int)palette.size(); i++) {
+        if (!Usable(covered, i)) continue;
         int dr = colour.r - palette[i].r;
         int dg = colour.g - palette[i].g;
         int db = colour.b - palette[i].b;
@@ -41,19 +49,20 @@ static int NearestColour(Color colour, const std::vector<Color> &palette)
 }
 
 // The palette index of a colour drawn by an artist; -1 when it is not in the palette
-static int ImportIndex(Color colour, const std::vector<Color> &palette, bool nearest, int &moved)
+static int ImportIndex(Color colour, const std::vector<Color> &palette, const std::vector<bool> &covered, bool nearest, int &moved)
 {
-    for (int i = 0; i < (int)palette.size(); i++) if (SameRgb(colour, palette[i])) return i;
-    if (!nearest || palette.empty()) return -1;
-    moved++;
-    return NearestColour(colour, palette);
+    for (int i = 0; i < (int)palette.size(); i++) if (Usable(covered, i) && SameRgb(colour, palette[i])) return i;
+    if (!nearest) return -1;
+    int index = NearestColour(colour, palette, covered);
+    if (index >= 0) moved++;
+    return index;
 }
 
 // Maps one covered pixel; false when it has no counterpart. Alpha is the layer's either way
 static bool MapPixel(Color in, const ConvertOptions &options, const std::vector<Color> &palette, int &moved, Color &out)
 {
     if (options.direction == CONVERT_IMPORT) {
-        int index = ImportIndex(in, palette, options.nearest, moved);
+        int index = ImportIndex(in, palette, options.covered, options.nearest, moved);
         if (index < 0) return false;
         unsigned char grey = IndexGrey(index);
         out = Color{ grey, grey, grey, in.a };
@@ -130,16 +139,25 @@ static bool ConvertFile(const std::string &file, const ConvertOptions &options, 
     return true;
 }
 
-int ConvertLayers(const ConvertOptions &options)
+int ConvertLayers(const ConvertOptions &asked)
 {
+    ConvertOptions options = asked;
     std::string problem;
-    Image paletteImage = LoadPackImage(options.palette, problem);
-    if (paletteImage.data == NULL) {
-        fprintf(stderr, "vormikx64-pack: --palette %s: %s\n", options.palette.c_str(), problem.c_str());
-        return 2;
+    std::vector<Color> palette;
+    if (!options.pack.empty()) {
+        if (!LayerPaletteOfPack(options.pack, options.layer, options.sets, palette, options.covered, problem)) {
+            fprintf(stderr, "vormikx64-pack: %s\n", problem.c_str());
+            return 2;
+        }
+    } else {
+        Image paletteImage = LoadPackImage(options.palette, problem);
+        if (paletteImage.data == NULL) {
+            fprintf(stderr, "vormikx64-pack: --palette %s: %s\n", options.palette.c_str(), problem.c_str());
+            return 2;
+        }
+        palette = PaletteColours(paletteImage);
+        UnloadImage(paletteImage);
     }
-    std::vector<Color> palette = PaletteColours(paletteImage);
-    UnloadImage(paletteImage);
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::u8path(options.out), error);
     if (!std::filesystem::is_directory(std::filesystem::u8path(options.out), error)) {

@@ -12,6 +12,10 @@ enum ConvertDirection {
 struct ConvertOptions {
     ConvertDirection direction;
     std::string palette;            // Palette image: colour i is index i, in the tool's order
+    std::string pack;               // Or a pack with a description file, its layer and sets (GROUP=SET)
+    std::string layer;
+    std::vector<std::string> sets;
+    std::vector<bool> covered;      // From the pack: the indices its groups colour (empty: every index)
     std::string out;                // Folder the layers go to, created if missing
     std::vector<std::string> files;
     bool nearest;                   // Import: map a foreign colour to the closest palette colour

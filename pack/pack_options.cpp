@@ -7,9 +7,9 @@
 static void PrintUsage(void)
 {
     fprintf(stderr, "usage: vormikx64-pack check [DIR] [--strict] [--json] [--rules FILE]\n"
-                    "       vormikx64-pack import --palette P.png --out DIR [--nearest] [--force] FILE...\n"
-                    "       vormikx64-pack paint --palette P.png --out DIR [--force] FILE...\n"
-                    "       vormikx64-pack new DIR [--from PACK]\n");
+                    "       vormikx64-pack import (--palette P.png | --pack DIR --layer L [--set G=S]...) --out DIR [--nearest] [--force] FILE...\n"
+                    "       vormikx64-pack paint (--palette P.png | --pack DIR --layer L [--set G=S]...) --out DIR [--force] FILE...\n"
+                    "       vormikx64-pack new DIR [--from PACK] [--layers]\n");
 }
 
 // Asked of the file system in UTF-8: CLI11's own check would take a Windows
@@ -22,8 +22,17 @@ static std::string CheckPaletteFile(const std::string &path)
 
 static void AddConvertOptions(CLI::App *command, ConvertOptions &convert)
 {
-    command->add_option("-p,--palette", convert.palette, "Palette image: colour i, in the tool's order, is index i")
-        ->required()->check(CheckPaletteFile, "FILE");
+    CLI::Option *palette = command->add_option("-p,--palette", convert.palette, "Palette image: colour i, in the tool's order, is index i")
+        ->check(CheckPaletteFile, "FILE");
+    CLI::Option *pack = command->add_option("--pack", convert.pack, "Instead of --palette: a pack with layers.txt; the colours of --layer's groups")
+        ->excludes(palette);
+    command->add_option("--layer", convert.layer, "With --pack: the layer whose colours are used")->needs(pack);
+    command->add_option("--set", convert.sets, "With --pack: GROUP=SET, the colour set of a group (default: its first)")->needs(pack);
+    // One of the two says what the colours are
+    command->callback([palette, pack, &convert]() {
+        if ((palette->count() == 0) && (pack->count() == 0)) throw CLI::RequiredError("--palette or --pack");
+        if ((pack->count() > 0) && convert.layer.empty()) throw CLI::RequiredError("--layer (with --pack)");
+    });
     command->add_option("-o,--out", convert.out, "Folder the layers are written to (created if missing)")->required();
     command->add_option("FILE", convert.files, "Layer images")->required();
     command->add_flag("-f,--force", convert.force, "Replace files already in the output folder");
@@ -57,6 +66,7 @@ int ParsePackOptions(int argc, char **argv, PackOptions &options)
     CLI::App *create = app.add_subcommand("new", "Makes a starter pack that check passes, with notes for artists");
     create->add_option("DIR", options.folder, "Folder to make (must not hold anything yet)")->required();
     AddResourcesOption(*create, "--from", options.from, "The pack to take layers, palettes, shader and sounds from");
+    create->add_flag("--layers", options.layered, "A pack of many layers: layers.txt and colour groups cut from the palettes by role");
 
     int code = ParseCommandLine(app, argc, argv, PrintUsage);
     if (code >= 0) return code;

@@ -17,6 +17,7 @@ struct PackOptions {
     std::string rules;          // check: a rules file for vormikx64-batch --rules, or ""
     ConvertOptions convert;     // import and paint
     std::string from;           // new: the pack whose layers and palettes are copied
+    bool layered;               // new: a pack of many layers
 };
 
 // Fills options from the command line. Returns -1 to go on, or the exit code to

@@ -48,7 +48,7 @@ std::string FormatReportText(const PackReport &report)
         if (!counts.empty()) counts += ", ";
         counts += folder.name + " " + std::to_string(folder.readable);
         if (!factors.empty()) factors += " x ";
-        factors += std::to_string((folder.readable > 0)? folder.readable : 1);
+        factors += std::to_string((folder.readable + folder.none > 0)? folder.readable + folder.none : 1);
     }
     text += "images: " + counts + "\n";
     text += "indices used: " + IndexRanges(report.indicesUsed) + "\n";

@@ -5,6 +5,7 @@
 #include "avatar/layer_encoding.h"
 #include "avatar/palette_set.h"
 #include "export/safe_file.h"
+#include "pack/layered_starter.h"
 #include "pack/pack_files.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +72,7 @@ static bool CopyFirst(const std::string &from, const std::string &to, int count)
     return true;
 }
 
-int MakeStarterPack(const std::string &folder, const std::string &from)
+int MakeStarterPack(const std::string &folder, const std::string &from, bool layered)
 {
     std::error_code error;
     if (folder.empty()) {
@@ -92,19 +93,20 @@ int MakeStarterPack(const std::string &folder, const std::string &from)
     bool copied = CopyFirst(source + "body/", target + "body/", STARTER_LAYERS) &&
                   CopyFirst(source + "eyes/", target + "eyes/", STARTER_LAYERS) &&
                   CopyFirst(source + "nose/", target + "nose/", STARTER_LAYERS) &&
-                  CopyFirst(source + "palletes/", target + "palletes/", STARTER_PALETTES);
+                  (layered? WriteLayeredStarter(target, source, STARTER_PALETTES) : CopyFirst(source + "palletes/", target + "palletes/", STARTER_PALETTES));
     if (!copied) return 1;
     // The shader, sounds and font beside the folders: the pack is then a whole resources/ folder
     for (const fs::directory_entry &entry : fs::directory_iterator(fs::u8path(source), error)) {
         std::string name = entry.path().filename().u8string();
         if (entry.is_regular_file(error) && !CopyFile(source + name, target + name)) return 1;
     }
-    std::string notes = StarterNotes();
+    std::string notes = StarterNotes() + (layered? LayeredStarterNotes() : "");
     std::string reason;
     if (!SaveFileSafely(target + "README.txt", (const unsigned char *)notes.data(), (int)notes.size(), &reason)) {
         fprintf(stderr, "vormikx64-pack: cannot write %sREADME.txt: %s\n", target.c_str(), reason.c_str());
         return 1;
     }
-    printf("vormikx64-pack: made %s (%d bodies, eyes and noses each, %d palettes, README.txt)\n", folder.c_str(), STARTER_LAYERS, STARTER_PALETTES);
+    printf("vormikx64-pack: made %s (%d bodies, eyes and noses each, %d %s, README.txt)\n", folder.c_str(), STARTER_LAYERS, STARTER_PALETTES,
+           layered? "sets of each of 6 colour groups, layers.txt" : "palettes");
     return 0;
 }

@@ -32,16 +32,24 @@ void UnloadRenderBuffers(RenderBuffers &buffers)
     buffers.square.clear();
 }
 
-AvatarService MakeAvatarService(const ArtPack &pack, int maxSize, RenderCache &cache, ServeMetrics &metrics)
+AvatarService MakeStyledService(const std::vector<std::string> &names, const std::vector<const ArtPack *> &packs, int maxSize,
+                                RenderCache &cache, ServeMetrics &metrics)
 {
     AvatarService service = {};
-    service.pack = &pack;
-    service.counts = CountPicks(pack);
-    service.packDigest = DigestArtPack(pack);
+    for (size_t i = 0; i < packs.size(); i++) {
+        PickCounts counts = CountPicks(*packs[i]);
+        service.styles.push_back(ServedStyle{ names[i], packs[i], counts, CountCombinations(counts), DigestArtPack(*packs[i]) });
+    }
+    service.defaultStyle = 0;
     service.maxSize = maxSize;
     service.cache = &cache;
     service.metrics = &metrics;
     return service;
+}
+
+AvatarService MakeAvatarService(const ArtPack &pack, int maxSize, RenderCache &cache, ServeMetrics &metrics)
+{
+    return MakeStyledService({ "classic" }, { &pack }, maxSize, cache, metrics);
 }
 
 std::string DigestArtPack(const ArtPack &pack)
@@ -137,6 +145,23 @@ static const char *ParseQuery(std::string_view query, int maxSize, AvatarAsk &as
     return NULL;
 }
 
+// The style= of a query; false when it names no style served here
+static bool FindStyle(const AvatarService &service, std::string_view query, int &style)
+{
+    while (!query.empty()) {
+        std::string_view value = TakeItem(query, '&');
+        if (TakeItem(value, '=') != "style") continue;
+        for (size_t i = 0; i < service.styles.size(); i++) {
+            if (service.styles[i].name == value) {
+                style = (int)i;
+                return true;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
 bool AcceptsWebp(std::string_view accept)
 {
     while (!accept.empty()) {
@@ -155,7 +180,8 @@ bool AcceptsWebp(std::string_view accept)
     return false;
 }
 
-uint64_t AvatarVariantKey(uint64_t combination, uint64_t combinations, PictureFormat format, const PictureLook &look, bool negotiated)
+uint64_t AvatarVariantKey(uint64_t combination, uint64_t combinations, PictureFormat format, const PictureLook &look, bool negotiated,
+                          int style)
 {
     uint64_t variant = (uint64_t)(look.size - 1);
     variant = variant*PICTURE_FORMATS + (uint64_t)format;
@@ -165,8 +191,8 @@ uint64_t AvatarVariantKey(uint64_t combination, uint64_t combinations, PictureFo
     variant = (variant << 25) | background;
     const uint64_t VARIANTS = ((uint64_t)LOOK_MAX_SIZE*PICTURE_FORMATS*2*(LOOK_MAX_RADIUS + 1)) << 25;
     // The combination in the low digits: neighbouring keys are other avatars, which the cache spreads out
-    if (combinations <= UINT64_MAX/VARIANTS) return variant*combinations + combination;
-    uint64_t parts[2] = { combination, variant };
+    if ((style == 0) && (combinations <= UINT64_MAX/VARIANTS)) return variant*combinations + combination;
+    uint64_t parts[3] = { combination, variant, (uint64_t)style };
     return XXH3_64bits(parts, sizeof(parts));
 }
 
@@ -176,19 +202,21 @@ static std::string TraitOf(const std::vector<std::string> &names, int pick)
     return (pick >= 0)? TraitName(names[pick]) : "";
 }
 
-static std::string PicksJson(const AvatarService &service, const std::string &name, AvatarPicks picks)
+// The picks by choice name in the pack's order: body, eyes, nose, palette for the classic pack
+static std::string PicksJson(const ServedStyle &style, const std::string &name, AvatarPicks picks)
 {
-    const LayerNames &layers = service.pack->layerNames;
-    return "{\"name\":" + JsonString(name) + ",\"mappingVersion\":" + std::to_string(NAME_MAPPING_VERSION) +
-           ",\"body\":" + JsonString(TraitOf(layers.body, picks.body)) + ",\"eyes\":" + JsonString(TraitOf(layers.eyes, picks.eyes)) +
-           ",\"nose\":" + JsonString(TraitOf(layers.nose, picks.nose)) + ",\"palette\":" + JsonString(TraitOf(service.pack->paletteNames, picks.palette)) +
-           ",\"artPack\":\"" + service.packDigest + "\"}\n";
+    std::string json = "{\"name\":" + JsonString(name) + ",\"mappingVersion\":" + std::to_string(NAME_MAPPING_VERSION);
+    const ArtPack &pack = *style.pack;
+    for (size_t c = 0; c < pack.choices.size(); c++) {
+        json += "," + JsonString(pack.choices[c].name) + ":" + JsonString(TraitOf(pack.choices[c].files, picks.pick[c]));
+    }
+    return json + ",\"style\":" + JsonString(style.name) + ",\"artPack\":\"" + style.digest + "\"}\n";
 }
 
-static std::shared_ptr<const std::string> RenderPicture(const AvatarService &service, RenderBuffers &buffers, AvatarPicks picks,
+static std::shared_ptr<const std::string> RenderPicture(const ServedStyle &style, RenderBuffers &buffers, AvatarPicks picks,
                                                         PictureFormat format, const PictureLook &look)
 {
-    RenderAvatarPixels(*service.pack, picks, buffers.square.data());
+    RenderAvatarPixels(*style.pack, picks, buffers.square.data());
     if (!EncodeLookedPicture(buffers.encoder, format, buffers.square.data(), AVATAR_SIZE, look, buffers.sized)) return nullptr;
     return std::make_shared<const std::string>((const char *)buffers.encoder.data, buffers.encoder.size);
 }
@@ -263,31 +291,38 @@ static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &bu
         why = ParseQuery(url.encoded_query(), service.maxSize, ask, invalid);
         if (why != NULL) return TextReply(400, why);
     }
-    uint64_t combination = NamedAvatarCombination(name, service.counts);
-    AvatarPicks picks = PicksOfCombination(combination, service.counts);
+    int styleIndex = service.defaultStyle;
+    if (!FindStyle(service, url.encoded_query(), styleIndex)) {
+        std::string why = "unknown style; the styles served here:";
+        for (const ServedStyle &served : service.styles) why += " " + served.name;
+        return TextReply(400, why.c_str());
+    }
+    const ServedStyle &style = service.styles[styleIndex];
+    uint64_t combination = NamedAvatarCombination(name, style.counts, &style.pack->rules);
+    AvatarPicks picks = PicksOfCombination(combination, style.counts);
     // Each format's and look's bytes differ, so each has its own strong ETag
     char etag[128] = "";
-    if (json) snprintf(etag, sizeof(etag), "\"%d-%s-%llx-json\"", NAME_MAPPING_VERSION, service.packDigest.c_str(), (unsigned long long)combination);
+    if (json) snprintf(etag, sizeof(etag), "\"%d-%s-%llx-json\"", NAME_MAPPING_VERSION, style.digest.c_str(), (unsigned long long)combination);
     else {
         char background[12] = "";
         FormatBackground(ask.look, background);
-        snprintf(etag, sizeof(etag), "\"%d-%s-%llx-%d-%s-%s-%d\"", NAME_MAPPING_VERSION, service.packDigest.c_str(), (unsigned long long)combination,
+        snprintf(etag, sizeof(etag), "\"%d-%s-%llx-%d-%s-%s-%d\"", NAME_MAPPING_VERSION, style.digest.c_str(), (unsigned long long)combination,
                  ask.look.size, PictureFormatName(ask.format), background, ask.look.radius);
     }
 
     ServiceReply reply = {};
     if (MatchesEtag(ifNoneMatch, etag)) reply.status = 304;
-    else if (json) reply = ContentReply("application/json", std::make_shared<const std::string>(PicksJson(service, std::string(name), picks)));
+    else if (json) reply = ContentReply("application/json", std::make_shared<const std::string>(PicksJson(style, std::string(name), picks)));
     else {
         // The connection keeps the whole answer (headers and picture) under key; a hit is that answer
-        uint64_t key = AvatarVariantKey(combination, CountCombinations(service.counts), ask.format, ask.look, ask.negotiated);
+        uint64_t key = AvatarVariantKey(combination, style.combinations, ask.format, ask.look, ask.negotiated, styleIndex);
         size_t bytes = 0;
         if (FindCached(*service.cache, key, buffers.answer)) {
             reply.status = 200;
             reply.cached = true;
             bytes = buffers.answer.bytes.size() - buffers.answer.headLength;
         } else {
-            std::shared_ptr<const std::string> picture = RenderPicture(service, buffers, picks, ask.format, ask.look);
+            std::shared_ptr<const std::string> picture = RenderPicture(style, buffers, picks, ask.format, ask.look);
             if (picture == nullptr) return TextReply(503, "the picture could not be encoded");
             reply = ContentReply(PictureContentType(ask.format), picture);
             bytes = picture->size();
@@ -313,7 +348,7 @@ ServiceReply AnswerRequest(const AvatarService &service, RenderBuffers &buffers,
     static const std::string_view AVATAR_PREFIX = "/avatar/";
     bool avatar = (path.size() > AVATAR_PREFIX.size()) && (path.substr(0, AVATAR_PREFIX.size()) == AVATAR_PREFIX);
     const PageFile *page = FindPageFile(path);
-    bool known = avatar || (page != NULL) || (path == "/healthz") || (path == "/metrics");
+    bool known = avatar || (page != NULL) || (path == "/healthz") || (path == "/metrics") || (path == "/styles.json");
     if (!known) return TextReply(404, "not found");
     if ((method != "GET") && (method != "HEAD")) {
         ServiceReply reply = TextReply(405, "method not allowed: use GET or HEAD");
@@ -322,6 +357,11 @@ ServiceReply AnswerRequest(const AvatarService &service, RenderBuffers &buffers,
     }
     if (avatar) return AnswerAvatar(service, buffers, url, path.substr(AVATAR_PREFIX.size()), method, ifNoneMatch, accept);
     if (path == "/healthz") return TextReply(200, "ok");
+    if (path == "/styles.json") {
+        std::string json = "{\"default\":" + JsonString(service.styles[service.defaultStyle].name) + ",\"styles\":[";
+        for (size_t i = 0; i < service.styles.size(); i++) json += ((i > 0)? "," : "") + JsonString(service.styles[i].name);
+        return ContentReply("application/json", std::make_shared<const std::string>(json + "]}\n"));
+    }
     if (path == "/metrics") {
         ServiceReply reply = ContentReply("text/plain; version=0.0.4; charset=utf-8",
                                           std::make_shared<const std::string>(FormatMetrics(*service.metrics, *service.cache)));

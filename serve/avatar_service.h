@@ -15,10 +15,18 @@
 #define DEFAULT_AVATAR_PIXELS 256   // Size of /avatar/NAME.png (.webp, .svg) without ?size= (or --max-size, when smaller)
 #define DEFAULT_BARE_PIXELS 80      // Size of /avatar/NAME without ?size=, as Gravatar-style services answer
 
-struct AvatarService {
+// An art pack served under a name: ?style=NAME.
+struct ServedStyle {
+    std::string name;
     const ArtPack *pack;
     PickCounts counts;
-    std::string packDigest;         // Changes with any byte of the art pack
+    uint64_t combinations;
+    std::string digest;             // Changes with any byte of the art pack
+};
+
+struct AvatarService {
+    std::vector<ServedStyle> styles;
+    int defaultStyle;               // Without ?style=
     int maxSize;                    // Largest ?size= allowed
     RenderCache *cache;
     ServeMetrics *metrics;
@@ -60,14 +68,20 @@ struct ServiceReply {
 // Adds a header (name a constant; value copied). False when the reply has no room left.
 bool AddReplyHeader(ServiceReply &reply, const char *name, std::string_view value);
 
-// The service over a loaded art pack, for pictures up to maxSize pixels.
+// The service over a loaded art pack, served as the style "classic", for
+// pictures up to maxSize pixels.
 AvatarService MakeAvatarService(const ArtPack &pack, int maxSize, RenderCache &cache, ServeMetrics &metrics);
+
+// The service over several loaded packs, each under its name, the first the default.
+AvatarService MakeStyledService(const std::vector<std::string> &names, const std::vector<const ArtPack *> &packs, int maxSize,
+                                RenderCache &cache, ServeMetrics &metrics);
 
 // The render cache's key of a picture: its combination and everything else the
 // answer depends on (format, look, whether the format followed Accept). Exact
 // while the art pack has fewer than about 650 000 combinations, a 64-bit hash
 // of the same beyond.
-uint64_t AvatarVariantKey(uint64_t combination, uint64_t combinations, PictureFormat format, const PictureLook &look, bool negotiated);
+uint64_t AvatarVariantKey(uint64_t combination, uint64_t combinations, PictureFormat format, const PictureLook &look, bool negotiated,
+                          int style = 0);
 
 // Whether an Accept header lists image/webp (with a quality above 0).
 bool AcceptsWebp(std::string_view accept);

@@ -16,6 +16,7 @@ static const char *PAGE = R"PAGE(<!DOCTYPE html>
   <p id="about">Avatar of <strong id="shown"></strong>: <span id="picks"></span></p>
   <fieldset>
     <legend>Size and options</legend>
+    <label>Style <select id="style"></select></label>
     <label>Size <input id="size" type="number" min="1" max="2048" value="256"> px</label>
     <label><input id="filled" type="checkbox"> Background <input id="background" type="color" value="#ffffff"></label>
     <label>Corners <input id="radius" type="range" min="0" max="50" value="0"> <output id="radiusShown">0</output> %</label>
@@ -60,7 +61,13 @@ function options() {
   if (size > 0) query.push("size=" + size);
   if (element("filled").checked) query.push("background=" + element("background").value.slice(1));
   if (element("radius").value !== "0") query.push("radius=" + element("radius").value);
+  if (element("style").value && element("style").value !== defaultStyle) query.push("style=" + element("style").value);
   return query;
+}
+let defaultStyle = "";
+function styleQuery() {
+  const style = element("style").value;
+  return (style && style !== defaultStyle) ? "style=" + encodeURIComponent(style) : "";
 }
 function avatarUrl(name, format, query) {
   return location.origin + "/avatar/" + encodeURIComponent(name) + (format ? "." + format : "") + (query.length ? "?" + query.join("&") : "");
@@ -88,10 +95,15 @@ function show() {
   html.setAttribute("alt", "");
   element("html").textContent = html.outerHTML;
   for (const format of ["png", "webp", "svg"]) element(format).href = avatarUrl(name, format, query);
-  fetch("/avatar/" + encodeURIComponent(name) + ".json").then(function (answer) {
+  const style = styleQuery();
+  fetch("/avatar/" + encodeURIComponent(name) + ".json" + (style ? "?" + style : "")).then(function (answer) {
     return answer.ok ? answer.json() : answer.text().then(function (text) { throw new Error(text); });
   }).then(function (picks) {
-    element("picks").textContent = "body " + picks.body + ", eyes " + picks.eyes + ", nose " + picks.nose + ", palette " + picks.palette;
+    const shown = [];
+    for (const key of Object.keys(picks)) {
+      if (!["name", "mappingVersion", "style", "artPack"].includes(key)) shown.push(key + " " + (picks[key] || "none"));
+    }
+    element("picks").textContent = shown.join(", ");
   }).catch(function (error) { element("picks").textContent = String(error.message); });
 }
 function copy(id) {
@@ -116,7 +128,8 @@ function fillGrid() {
     const name = randomName();
     const figure = document.createElement("figure");
     const image = document.createElement("img");
-    image.src = "/avatar/" + name + ".png?size=64";
+    const style = styleQuery();
+    image.src = "/avatar/" + name + ".png?size=64" + (style ? "&" + style : "");
     image.alt = "";
     const caption = document.createElement("figcaption");
     caption.textContent = name;
@@ -134,12 +147,24 @@ if (asked.has("background") && /^[0-9a-fA-F]{6}$/.test(asked.get("background")))
 }
 if (asked.has("radius")) element("radius").value = asked.get("radius");
 for (const id of ["name", "size", "filled", "background", "radius"]) element(id).addEventListener("input", show);
+element("style").addEventListener("input", function () { show(); fillGrid(); });
 for (const button of document.querySelectorAll("button[data-copy]")) {
   button.addEventListener("click", function () { copy(button.dataset.copy); });
 }
 element("more").addEventListener("click", fillGrid);
-show();
-fillGrid();
+// The styles served here, the default first
+fetch("/styles.json").then(function (answer) { return answer.json(); }).then(function (served) {
+  defaultStyle = served.default;
+  for (const name of served.styles) {
+    const option = document.createElement("option");
+    option.value = name;
+    option.textContent = name;
+    element("style").append(option);
+  }
+  if (asked.has("style") && served.styles.includes(asked.get("style"))) element("style").value = asked.get("style");
+  show();
+  fillGrid();
+}).catch(function () { show(); fillGrid(); });
 )SCRIPT";
 
 const PageFile *FindPageFile(std::string_view path)

@@ -7,6 +7,17 @@
 #include "serve/http_server.h"
 #include "serve/serve_options.h"
 
+// Why a loaded pack cannot be served, or ""
+static std::string RefusalOf(const std::string &folder, const ArtPack &pack)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return "the art pack folder " + folder + " does not exist";
+    if (!pack.problems.empty()) return folder + pack.problems[0];
+    if (!HasAnyReadableLayer(pack)) return "no layer image could be read under " + folder + (pack.described? "" : " (body/, eyes/, nose/)");
+    // Weights the batch refuses make the server refuse the pack as well: one verdict
+    return PackWeightsRefusal(pack, folder);
+}
+
 int main(int argc, char **argv)
 {
     ServeOptions options = {};
@@ -15,30 +26,31 @@ int main(int argc, char **argv)
 
     SetTraceLogLevel(LOG_WARNING);
     SetTraceLogCallback(PrintProgramLog);
-    // The library's warnings only for a pack that can be served; otherwise one line says why not
+    // The library's warnings only for packs that can be served; otherwise one line says why not
     HoldProgramLog();
-    ArtPack pack = LoadArtPack(options.resources);
-    PrintSkippedEntries("vormikx64-serve", options.resources, pack);
-    // Weights the batch refuses make the server refuse the pack as well: one verdict
+    std::vector<ArtPack> packs(options.styleFolders.size());
     std::string refusal = "";
-    std::error_code error;
-    if (!std::filesystem::is_directory(options.resources, error)) refusal = "the art pack folder " + options.resources + " does not exist";
-    else if (!HasAnyReadableLayer(pack)) refusal = "no layer image could be read under " + options.resources + " (body/, eyes/, nose/)";
-    else refusal = PackWeightsRefusal(pack, options.resources);
-    ReleaseProgramLog(refusal.empty());
-    if (!refusal.empty()) {
-        fprintf(stderr, "vormikx64-serve: %s\n", refusal.c_str());
-        UnloadArtPack(pack);
-        return 2;
+    for (size_t i = 0; (i < packs.size()) && refusal.empty(); i++) {
+        packs[i] = LoadArtPack(options.styleFolders[i]);
+        PrintSkippedEntries("vormikx64-serve", options.styleFolders[i], packs[i]);
+        refusal = RefusalOf(options.styleFolders[i], packs[i]);
+        if (!refusal.empty() && (packs.size() > 1)) refusal = "style " + options.styleNames[i] + ": " + refusal;
     }
-    RenderCache cache;
-    InitRenderCache(cache, (size_t)options.cacheMegabytes*1024*1024);
-    ServeMetrics metrics;
-    InitServeMetrics(metrics);
-    AvatarService service = MakeAvatarService(pack, options.server.maxSize, cache, metrics);
-
-    code = ServeAvatars(options.server, service);
-    UnloadArtPack(pack);
-    if (code == 0) fprintf(stderr, "vormikx64-serve: stopped\n");
+    ReleaseProgramLog(refusal.empty());
+    if (refusal.empty()) {
+        RenderCache cache;
+        InitRenderCache(cache, (size_t)options.cacheMegabytes*1024*1024);
+        ServeMetrics metrics;
+        InitServeMetrics(metrics);
+        std::vector<const ArtPack *> served;
+        for (const ArtPack &pack : packs) served.push_back(&pack);
+        AvatarService service = MakeStyledService(options.styleNames, served, options.server.maxSize, cache, metrics);
+        code = ServeAvatars(options.server, service);
+        if (code == 0) fprintf(stderr, "vormikx64-serve: stopped\n");
+    } else {
+        fprintf(stderr, "vormikx64-serve: %s\n", refusal.c_str());
+        code = 2;
+    }
+    for (ArtPack &pack : packs) UnloadArtPack(pack);
     return code;
 }

@@ -1,5 +1,8 @@
 #include "serve/serve_options.h"
 #include <stdio.h>
+#include <stdlib.h>
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 #include <CLI/CLI.hpp>
 #include "avatar/avatar_size.h"
@@ -34,8 +37,18 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
     app.add_option("--listen", listen, "Address and port to listen on (another address than 127.0.0.1 only when given)")
         ->check([](const std::string &text) { std::string host; int port = 0; return SplitListen(text, host, port); }, "HOST:PORT")
         ->capture_default_str()->envname("VORMIKX64_LISTEN");
-    AddResourcesOption(app, "-r,--resources", options.resources, "Art pack folder with body/, eyes/, nose/ and palletes/")
+    CLI::Option *resources = AddResourcesOption(app, "-r,--resources", options.resources,
+                                                "Art pack folder with body/, eyes/, nose/ and palletes/, served as the style classic")
         ->envname("VORMIKX64_RESOURCES");
+    std::vector<std::string> styles;
+    std::string defaultStyle;
+    app.add_option("--style", styles, "Another art pack served as ?style=NAME (repeatable; the environment variable takes NAME=DIR,NAME=DIR)")
+        ->delimiter(',')->type_name("NAME=DIR")->envname("VORMIKX64_STYLES");
+    std::string stylesFolder;
+    app.add_option("--styles-dir", stylesFolder, "Every folder in DIR served as a style named after it (after --style; the package's: "
+                   "/usr/share/vormikx64/styles)")->type_name("DIR")->envname("VORMIKX64_STYLES_DIR");
+    app.add_option("--default-style", defaultStyle, "The style of a request without ?style= (default: classic, or the first --style)")
+        ->envname("VORMIKX64_DEFAULT_STYLE");
     app.add_option("--threads", options.server.threads, "Threads answering requests (default: all cores, each then bound to its core)")->check(CLI::Range(1, 256))
         ->envname("VORMIKX64_THREADS");
     app.add_option("--max-size", options.server.maxSize, "Largest picture side in pixels, a multiple of 64 (also the default sizes, 256 and 80, when below them)")
@@ -57,5 +70,62 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
     if (code >= 0) return code;
     SplitListen(listen, options.server.host, options.server.port);
     if (!options.resources.empty() && (options.resources.back() != '/')) options.resources += "/";
+    // The classic pack is served unless only other styles are asked for
+    const char *resourcesSetting = getenv("VORMIKX64_RESOURCES");
+    if (styles.empty() || (resources->count() > 0) || ((resourcesSetting != NULL) && (resourcesSetting[0] != '\0'))) {
+        options.styleNames.push_back("classic");
+        options.styleFolders.push_back(options.resources);
+    }
+    // Each folder of the styles folder, by name, unless a style of that name is
+    // served already; a styles folder that is not there serves none
+    std::error_code missing;
+    if (!stylesFolder.empty() && std::filesystem::exists(std::filesystem::u8path(stylesFolder), missing)) {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(std::filesystem::u8path(stylesFolder), error)) {
+            if (entry.is_directory(error)) found.push_back(entry.path().filename().u8string());
+        }
+        if (error) {
+            fprintf(stderr, "vormikx64-serve: --styles-dir %s: %s\n", stylesFolder.c_str(), error.message().c_str());
+            return 2;
+        }
+        std::sort(found.begin(), found.end());
+        std::string base = (stylesFolder.back() == '/')? stylesFolder : stylesFolder + "/";
+        for (const std::string &name : found) {
+            bool given = false;
+            for (const std::string &style : styles) given = given || (style.compare(0, name.size() + 1, name + "=") == 0);
+            given = given || (std::find(options.styleNames.begin(), options.styleNames.end(), name) != options.styleNames.end());
+            if (!given) styles.push_back(name + "=" + base + name);
+        }
+    }
+    for (const std::string &style : styles) {
+        size_t equals = style.find('=');
+        std::string name = style.substr(0, std::min(equals, style.size()));
+        bool plain = !name.empty() && (name.size() <= 64) &&
+                     (name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") == std::string::npos);
+        if ((equals == std::string::npos) || (equals + 1 == style.size()) || !plain) {
+            fprintf(stderr, "vormikx64-serve: --style %s: must be NAME=DIR, NAME of letters, digits, '_' and '-'\n", style.c_str());
+            return 2;
+        }
+        if (std::find(options.styleNames.begin(), options.styleNames.end(), name) != options.styleNames.end()) {
+            fprintf(stderr, "vormikx64-serve: --style %s: the style %s is given twice\n", style.c_str(), name.c_str());
+            return 2;
+        }
+        std::string folder = style.substr(equals + 1);
+        if (folder.back() != '/') folder += "/";
+        options.styleNames.push_back(name);
+        options.styleFolders.push_back(folder);
+    }
+    if (!defaultStyle.empty()) {
+        auto found = std::find(options.styleNames.begin(), options.styleNames.end(), defaultStyle);
+        if (found == options.styleNames.end()) {
+            fprintf(stderr, "vormikx64-serve: --default-style %s: no such style is served\n", defaultStyle.c_str());
+            return 2;
+        }
+        // The default first: the service takes the first
+        size_t at = (size_t)(found - options.styleNames.begin());
+        std::rotate(options.styleNames.begin(), options.styleNames.begin() + at, options.styleNames.begin() + at + 1);
+        std::rotate(options.styleFolders.begin(), options.styleFolders.begin() + at, options.styleFolders.begin() + at + 1);
+    }
     return -1;
 }

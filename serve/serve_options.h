@@ -1,11 +1,14 @@
 // The command line of vormikx64-serve.
 #pragma once
 #include <string>
+#include <vector>
 #include "serve/http_server.h"
 
 struct ServeOptions {
     ServerSettings server;
-    std::string resources;      // Art pack folder (ends with "/")
+    std::string resources;      // Art pack folder (ends with "/"), the style "classic"
+    std::vector<std::string> styleNames;    // The styles served, the default first
+    std::vector<std::string> styleFolders;  // Their art pack folders (each ends with "/")
     long long cacheMegabytes;   // Render cache bound; 0 turns it off
 };
 

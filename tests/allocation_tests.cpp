@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <thread>
 #include "avatar/avatar_render.h"
+#include "avatar/name_picks.h"
 #include "export/picture_format.h"
 #include "export/safe_file.h"
 #include "headless/headless_batch.h"
 #include "serve/core_steering.h"
 #include "serve/http_server.h"
 #include "tests/support/app_driver.h"
+#include "tests/support/layered_pack.h"
 #include "tests/support/http_client.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +64,7 @@ protected:
 
 // Render, encode and write, as a worker and the server do: after the first
 // avatar, hundreds more at several sizes, in both PNG forms, make no allocation at all
-TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
+static void ExpectNoAllocationsAfterTheFirst(const ArtPack &pack, const std::string &folder)
 {
     PickCounts counts = CountPicks(pack);
     std::vector<Color> square(AVATAR_PIXELS);
@@ -75,7 +77,8 @@ TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
     long before = 0;
     for (int i = 0; i < 400; i++) {
         if (i == 1) before = allocations;
-        AvatarPicks picks = PickSeededAvatar(11, (uint64_t)i, counts);
+        // Seeded and named picks (a name's rules skipped without allocating)
+        AvatarPicks picks = (i%2 == 0)? PickSeededAvatar(11, (uint64_t)i, counts) : PickNamedAvatar("name", counts, &pack.rules);
         RenderAvatarPixels(pack, picks, square.data());
         ASSERT_TRUE(EncodePicture(encoder, (i%7 == 0)? PICTURE_PNG_RGBA : PICTURE_PNG, square.data(), AVATAR_SIZE, AVATAR_SIZE, 1 + i%4));
         char name[32] = "";
@@ -87,6 +90,19 @@ TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
     long made = allocations - before;
     UnloadPictureEncoder(encoder);
     EXPECT_EQ(made, 0);
+}
+
+TEST_F(Allocations, NoneForRenderingEncodingAndWritingAfterTheFirstAvatar)
+{
+    ExpectNoAllocationsAfterTheFirst(pack, folder);
+}
+
+TEST_F(Allocations, NoneAfterTheFirstAvatarOfAPackOfManyLayers)
+{
+    ArtPack layered = LoadArtPack(MakeLayeredPack(folder + "/layered"));
+    ASSERT_TRUE(layered.problems.empty());
+    ExpectNoAllocationsAfterTheFirst(layered, folder);
+    UnloadArtPack(layered);
 }
 
 // The whole batch run, two workers, with and without a manifest and metadata

@@ -339,17 +339,6 @@ static std::string EmailHash(std::string email, bool sha256)
     return hex;
 }
 
-static std::string PercentEncoded(const std::string &text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        char escaped[4] = "";
-        snprintf(escaped, sizeof(escaped), "%%%02X", c);
-        out += (isalnum(c) || (c == '-') || (c == '.') || (c == '_'))? std::string(1, (char)c) : std::string(escaped);
-    }
-    return out;
-}
-
 static std::string Fill(std::string text, const std::string &key, const std::string &value)
 {
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) text.replace(at, key.size(), value);

@@ -160,6 +160,17 @@ ServerProcess WaitForServer(pid_t pid, const std::string &folder)
     }
 }
 
+std::string PercentEncoded(const std::string &text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        char escaped[4] = "";
+        snprintf(escaped, sizeof(escaped), "%%%02X", c);
+        out += (isalnum(c) || (c == '-') || (c == '.') || (c == '_'))? std::string(1, (char)c) : std::string(escaped);
+    }
+    return out;
+}
+
 ServerProcess StartServer(const std::string &folder, const std::vector<std::string> &args)
 {
     std::vector<std::string> all = { "--listen", "127.0.0.1:0" };

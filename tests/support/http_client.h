@@ -40,6 +40,9 @@ std::vector<HttpAnswer> ExchangeAll(int port, const std::string &raw, bool &clos
 // Whether the server has closed the socket (a read gives end of file or an error), waiting up to seconds.
 bool WaitForClose(int fd, double seconds);
 
+// Every byte but letters, digits, '-', '.' and '_' as %XX: a name for a URL.
+std::string PercentEncoded(const std::string &text);
+
 // vormikx64-serve started in folder (resources/ linked there) on a free port,
 // waited for until it listens.
 struct ServerProcess {
