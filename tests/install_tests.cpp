@@ -43,6 +43,25 @@ TEST(CommandLine, ResourcesAreTheWorkingFoldersElseTheInstalledPack)
     }
 }
 
+// The libraries of a desktop: window systems, OpenGL and its loaders, sound
+#define DESKTOP_LIBRARIES "lib(X11|Xext|Xrandr|Xi|Xcursor|Xinerama|Xau|Xdmcp|xcb|xkbcommon|wayland|GL|GLX|EGL|OpenGL|GLdispatch|drm|gbm|glfw|raylib|asound|pulse|jack|sndio)[.-]"
+
+// The command-line programs run on a host without a desktop: none links a
+// window, OpenGL or sound library, itself (NEEDED) or through another (ldd)
+TEST(HeadlessPrograms, LinkNoWindowGraphicsOrSoundLibrary)
+{
+    for (const char *program : { "vormikx64-batch", "vormikx64-serve", "vormikx64-pack" }) {
+        std::string path = BuiltProgram(program);
+        std::string needed = Output("readelf -d '" + path + "' | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
+        EXPECT_TRUE(Has(needed, "libc.so.6")) << program << ":\n" << needed;
+        std::string loaded = Output("ldd '" + path + "'");
+        std::string desktop = Output("ldd '" + path + "' | grep -E -o '" DESKTOP_LIBRARIES "[^ ]*' || true");
+        EXPECT_EQ(desktop, "") << program << " links:\n" << loaded;
+        // Nor would it load one by name at run time
+        EXPECT_EQ(Output("grep -c -E '" DESKTOP_LIBRARIES "' '" + path + "' || true"), "0") << program;
+    }
+}
+
 // What dpkg says of the package: "install ok installed", or "" when it knows nothing
 static std::string PackageStatus(void)
 {
