@@ -7,6 +7,7 @@ struct ServeOptions {
     ServerSettings server;
     std::string resources;      // Art pack folder (ends with "/")
     long long cacheMegabytes;   // Render cache bound; 0 turns it off
+    bool checkHealth;           // Only ask the server at the listen address for /healthz
 };
 
 // Fills options from the command line. Returns -1 to go on, or the exit code to
