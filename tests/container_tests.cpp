@@ -48,6 +48,30 @@ static Decoded BatchPicture(const std::string &folder, const std::string &avatar
     return DecodeWithRaylib((const unsigned char *)bytes.data(), bytes.size());
 }
 
+// --check-health, the image's health check: 0 for a server that answers at the
+// listen address (an unspecified one means loopback), 1 and why for none
+TEST(HealthCheck, AsksTheServerAtTheListenAddress)
+{
+    std::string folder = Workspace("health-check");
+    ServerProcess server = WaitForServer(SpawnIn(BuiltProgram("vormikx64-serve"), { "--listen", "127.0.0.1:0" }, folder), folder);
+    ASSERT_GT(server.port, 0) << ReadText(folder + "/stderr.txt");
+    struct Case { std::string listen; int status; };
+    const Case CASES[] = {
+        { "127.0.0.1:" + std::to_string(server.port), 0 },
+        { "0.0.0.0:" + std::to_string(server.port), 0 },
+        { "127.0.0.1:" + std::to_string(FreeLoopbackPort()), 1 },
+    };
+    for (const Case &c : CASES) {
+        std::string check = folder + "/check";
+        fs::create_directories(check);
+        ProgramRun run = Finish(SpawnIn(BuiltProgram("vormikx64-serve"), { "--check-health", "--listen", c.listen }, check), check);
+        EXPECT_EQ(run.status, c.status) << c.listen << ": " << run.err;
+        EXPECT_EQ(run.err.empty(), c.status == 0) << c.listen << ": " << run.err;
+        fs::remove_all(check);
+    }
+    EXPECT_EQ(StopServer(server), 0);
+}
+
 // Loaded, run, asked for avatars and its health, and stopped: the same
 // pictures as the batch, and a clean stop on SIGTERM as PID 1
 TEST_F(Container, ServesTheBatchsPicturesAsItsOwnUserAndStopsCleanly)
