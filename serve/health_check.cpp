@@ -47,6 +47,7 @@ int CheckHealth(const std::string &host, int port, int timeoutSeconds)
     if (fd >= 0) close(fd);
     if (answer.compare(0, 13, "HTTP/1.1 200 ") == 0) return 0;
     std::string line = answer.substr(0, answer.find("\r\n"));
-    fprintf(stderr, "vormikx64-serve: http://%s:%d/healthz: %s\n", target.c_str(), port, line.empty()? strerror(why) : line.c_str());
+    std::string address = (target.find(':') == std::string::npos)? target : "[" + target + "]";
+    fprintf(stderr, "vormikx64-serve: http://%s:%d/healthz: %s\n", address.c_str(), port, line.empty()? strerror(why) : line.c_str());
     return 1;
 }
