@@ -4,6 +4,7 @@
 #include <filesystem>
 #include "avatar/art_pack.h"
 #include "avatar/program_log.h"
+#include "serve/health_check.h"
 #include "serve/http_server.h"
 #include "serve/serve_options.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     ServeOptions options = {};
     int code = ParseServeOptions(argc, argv, options);
     if (code >= 0) return code;
+    if (options.checkHealth) return CheckHealth(options.server.host, options.server.port, 5);
 
     SetTraceLogLevel(LOG_WARNING);
     SetTraceLogCallback(PrintProgramLog);

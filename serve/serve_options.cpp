@@ -62,6 +62,8 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
         ->check(CLI::Range(0LL, 65536LL))->capture_default_str()->envname("VORMIKX64_CACHE_MB");
     app.add_option("--idle-timeout", options.server.idleSeconds, "Seconds a connection may take to send a request, or idle between two")
         ->check(CLI::Range(1, 3600))->capture_default_str();
+    app.add_flag("--check-health", options.checkHealth,
+                 "Serve nothing: ask the server listening at --listen for /healthz, exit 0 when it answers 200 within 5 s, else 1 (a container's health check)");
     app.add_flag("--access-log", options.server.accessLog, "One line on stderr for every answer (off by default)")->envname("VORMIKX64_ACCESS_LOG");
     // The service unit reads its settings from /etc/default/vormikx64-serve this way
     app.footer("An option left out is taken from the environment variable named after it (Env:), when that is set and not empty.\n"

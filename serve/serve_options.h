@@ -10,6 +10,7 @@ struct ServeOptions {
     std::vector<std::string> styleNames;    // The styles served, the default first
     std::vector<std::string> styleFolders;  // Their art pack folders (each ends with "/")
     long long cacheMegabytes;   // Render cache bound; 0 turns it off
+    bool checkHealth;           // Only ask the server at the listen address for /healthz
 };
 
 // Fills options from the command line. Returns -1 to go on, or the exit code to
