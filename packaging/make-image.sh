@@ -19,6 +19,9 @@ done
 # The layers and palettes; the desktop tool's shader, sounds and font are not served
 mkdir -p "$root/usr/share/vormikx64/resources"
 for folder in body eyes nose palletes; do cp -r "$pack/$folder" "$root/usr/share/vormikx64/resources/"; done
+# The other styles beside it, when the tree has any
+mkdir -p "$root/usr/share/vormikx64/styles"
+if [ -d "$pack/../styles" ]; then cp -r "$pack/../styles/." "$root/usr/share/vormikx64/styles/"; fi
 # The user the server runs as: never root
 mkdir -p "$root/etc"
 printf 'root:x:0:0:root:/root:/usr/sbin/nologin\nvormikx64:x:8064:8064:VORMIKx64 server:/nonexistent:/usr/sbin/nologin\n' > "$root/etc/passwd"
@@ -31,6 +34,7 @@ buildah copy "$container" "$root" / >/dev/null
 buildah config --os linux --arch amd64 --user 8064:8064 --workingdir / --port 8064/tcp \
     --entrypoint '["/usr/bin/vormikx64-serve"]' --cmd '' --stop-signal SIGTERM \
     --env VORMIKX64_LISTEN=0.0.0.0:8064 --env VORMIKX64_RESOURCES=/usr/share/vormikx64/resources \
+    --env VORMIKX64_STYLES_DIR=/usr/share/vormikx64/styles \
     --label org.opencontainers.image.title=vormikx64-serve --label "org.opencontainers.image.version=$version" \
     --label "org.opencontainers.image.description=VORMIKx64 avatars by name over HTTP" "$container"
 buildah commit --quiet --rm --timestamp 0 "$container" "$image" >/dev/null
