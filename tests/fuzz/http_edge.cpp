@@ -4,10 +4,17 @@
 // Where the quick reader takes a request, Beast's parser must read the same
 // request from the same bytes: a difference is a desync a proxy could exploit.
 //
+// The answers must not depend on how the bytes arrive, and a request Beast's
+// parser would refuse is not waited on: both hold only once the server's
+// mending of its header limit and bare LF lands, so they are checked only with
+// VORMIK_FUZZ_PENDING=1 set.
+//
 // Input: one byte choosing how the bytes arrive, then the bytes the client sends.
 #include <stdint.h>
 #include <string.h>
+#include <stdlib.h>
 #include <optional>
+#include <vector>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -94,21 +101,36 @@ static void CompareWithBeast(const beast::flat_buffer &buffer, const RequestHead
     FUZZ_CHECK(std::string_view(request[http::field::accept]) == head.accept);
 }
 
-static void Answer(FuzzService &fuzz, const ServiceReply &reply, bool head, int version, bool keepAlive)
+// The statuses a connection was answered with, in order
+typedef std::vector<int> Answers;
+
+static void Answer(FuzzService &fuzz, Answers &answers, const ServiceReply &reply, bool head, int version, bool keepAlive)
 {
     std::string wire = WireAnswer(fuzz, reply, head, version, keepAlive);
     FUZZ_CHECK(IsWholeAnswer(wire, reply.status, head, keepAlive));
+    answers.push_back(reply.status);
 }
 
 // The refusal that ends a connection, when there is one to send
-static void Refuse(FuzzService &fuzz, const Refusal &refusal)
+static void Refuse(FuzzService &fuzz, Answers &answers, const Refusal &refusal)
 {
-    if (refusal.text != NULL) Answer(fuzz, RefusalReply(refusal), false, 11, false);
+    if (refusal.text != NULL) Answer(fuzz, answers, RefusalReply(refusal), false, 11, false);
+}
+
+// A head the quick reader waits on must be one Beast's parser waits on too: a
+// request it refuses is answered at once, not when the idle time is over
+static void CheckWaitingIsRight(const beast::flat_buffer &buffer)
+{
+    std::optional<RequestParser> parser;
+    StartRequestParser(parser);
+    beast::error_code error;
+    parser->put(buffer.data(), error);
+    FUZZ_CHECK(!error || (error == http::error::need_more));
 }
 
 // The server's reading of a connection (ServeBuffered and the Beast path), requests
 // answered one after another until the connection closes
-static void ServeConnection(FuzzService &fuzz, ChunkStream &stream)
+static void ServeConnection(FuzzService &fuzz, ChunkStream &stream, bool pending, Answers &answers)
 {
     beast::flat_buffer buffer;
     std::optional<RequestParser> parser;
@@ -118,7 +140,7 @@ static void ServeConnection(FuzzService &fuzz, ChunkStream &stream)
         if (verdict == HEAD_SIMPLE) {
             CompareWithBeast(buffer, head);
             ServiceReply reply = AnswerRequest(fuzz.service, fuzz.buffers, head.method, head.target, head.ifNoneMatch, head.accept);
-            Answer(fuzz, reply, head.method == "HEAD", 11, !head.close);
+            Answer(fuzz, answers, reply, head.method == "HEAD", 11, !head.close);
             buffer.consume(head.length);
             if (head.close) return;
             continue;
@@ -126,25 +148,26 @@ static void ServeConnection(FuzzService &fuzz, ChunkStream &stream)
         beast::error_code error;
         if (verdict == HEAD_INCOMPLETE) {
             FUZZ_CHECK(buffer.size() < HEADER_LIMIT);
+            if (pending) CheckWaitingIsRight(buffer);
             size_t got = stream.read_some(buffer.prepare(READ_ROOM), error);
-            if (error) return Refuse(fuzz, RefusalOfReadError(error));
+            if (error) return Refuse(fuzz, answers, RefusalOfReadError(error));
             buffer.commit(got);
             continue;
         }
         StartRequestParser(parser);
         http::read_header(stream, buffer, *parser, error);
-        if (error) return Refuse(fuzz, RefusalOfReadError(error));
+        if (error) return Refuse(fuzz, answers, RefusalOfReadError(error));
         Refusal refusal = CheckRequestHead(*parser);
-        if (refusal.text != NULL) return Refuse(fuzz, refusal);
+        if (refusal.text != NULL) return Refuse(fuzz, answers, refusal);
         if (!parser->is_done()) http::read(stream, buffer, *parser, error);
-        if (error) return Refuse(fuzz, RefusalOfReadError(error));
+        if (error) return Refuse(fuzz, answers, RefusalOfReadError(error));
         const http::request<http::string_body> &request = parser->get();
         FUZZ_CHECK(request.body().size() <= BODY_LIMIT);
         ServiceReply reply = AnswerRequest(fuzz.service, fuzz.buffers, std::string_view(request.method_string()),
                                            std::string_view(request.target()), std::string_view(request[http::field::if_none_match]),
                                            std::string_view(request[http::field::accept]));
         bool keepAlive = request.keep_alive();
-        Answer(fuzz, reply, request.method() == http::verb::head, (int)request.version(), keepAlive);
+        Answer(fuzz, answers, reply, request.method() == http::verb::head, (int)request.version(), keepAlive);
         if (!keepAlive) return;
     }
 }
@@ -153,7 +176,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
     FuzzService &fuzz = SharedFuzzService();
+    static bool pending = getenv("VORMIK_FUZZ_PENDING") != NULL;
     ChunkStream stream = { data + 1, size - 1, 0, 0, 2463534242u + data[0], data[0]%4 };
-    ServeConnection(fuzz, stream);
+    Answers answers;
+    ServeConnection(fuzz, stream, pending, answers);
+    if (pending && (stream.split != 0)) {
+        // The same bytes in reads as large as the server takes
+        ChunkStream whole = { data + 1, size - 1, 0, 0, 0, 0 };
+        Answers wholeAnswers;
+        ServeConnection(fuzz, whole, pending, wholeAnswers);
+        FUZZ_CHECK(answers == wholeAnswers);
+    }
     return 0;
 }
