@@ -27,7 +27,8 @@ bool ReadTextLines(const std::string &path, std::vector<std::string> &lines, std
     while (std::getline(file, line)) {
         // Not only the first line's: files joined together keep each one's mark
         while (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        if (!line.empty() && (line.back() == '\r')) line.pop_back();
+        // CR CR LF too: text converted to Windows line ends twice
+        while (!line.empty() && (line.back() == '\r')) line.pop_back();
         lines.push_back(line);
     }
     if (file.bad()) {

@@ -211,12 +211,12 @@ TEST(NamedAvatars, NamesFileSkipsBlankLinesAndRepeatsAndGivesTheSameFilesAsNames
 }
 
 // Names files joined together (cat a.txt b.txt) keep each one's byte-order
-// mark: a mark on a later line is no part of a name, or "alice" there would be
-// another avatar than on the first line
-TEST(NamedAvatars, ByteOrderMarksOnAnyLineAreSkipped)
+// mark, and text converted to Windows line ends twice has CR CR LF: neither is
+// part of a name, or "alice" there would be another avatar than "alice" alone
+TEST(NamedAvatars, ByteOrderMarksAndLineEndsOnAnyLineAreNoPartOfAName)
 {
     std::string folder = Workspace("names-joined");
-    std::ofstream(folder + "/names.txt", std::ios::binary) << "\xEF\xBB\xBF" "alice\r\n\xEF\xBB\xBF" "bob\n\xEF\xBB\xBF\xEF\xBB\xBF" "carol\n";
+    std::ofstream(folder + "/names.txt", std::ios::binary) << "\xEF\xBB\xBF" "alice\r\n\xEF\xBB\xBF" "bob\r\r\n\xEF\xBB\xBF\xEF\xBB\xBF" "carol\n";
     std::vector<std::string> lines;
     std::string why;
     ASSERT_TRUE(ReadTextLines(folder + "/names.txt", lines, why)) << why;
