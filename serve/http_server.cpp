@@ -32,7 +32,6 @@ using Clock = std::chrono::steady_clock;
 #define WRITE_SECONDS 30        // A client that does not read its answer is dropped
 #define STOP_SECONDS 5          // Longest wait for requests in flight at a stop
 #define LINGER_SECONDS 2        // Longest wait for a client to close once the server has closed its side
-#define READ_ROOM 4096          // Bytes asked of the socket at a time
 #define SWEEP_MILLISECONDS 250  // How often a thread looks for connections past their time
 #define ACCEPT_BATCH 32         // Connections taken at a time
 #define STEER_CHECK_READS 16    // A connection looks where its packets arrive once in this many reads

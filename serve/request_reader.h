@@ -11,6 +11,7 @@
 
 #define HEADER_LIMIT 8192       // Request line and headers; past this: 431
 #define BODY_LIMIT 16384        // No route takes a body; a small one is read and ignored
+#define READ_ROOM 4096          // Bytes asked of the socket at a time
 
 typedef boost::beast::http::request_parser<boost::beast::http::string_body> RequestParser;
 

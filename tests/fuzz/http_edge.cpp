@@ -26,8 +26,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
-#define READ_ROOM 4096          // What the server asks of the socket at a time
-
 // The client's bytes as the socket hands them out: in packets whose sizes the
 // first byte decides; a read takes what has arrived, up to the room it gives
 struct ChunkStream {
