@@ -24,9 +24,11 @@ bool ReadTextLines(const std::string &path, std::vector<std::string> &lines, std
         return false;
     }
     std::string line;
-    for (bool first = true; std::getline(file, line); first = false) {
-        if (first && (line.compare(0, 3, "\xEF\xBB\xBF") == 0)) line.erase(0, 3);
-        if (!line.empty() && (line.back() == '\r')) line.pop_back();
+    while (std::getline(file, line)) {
+        // Not only the first line's: files joined together keep each one's mark
+        while (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        // CR CR LF too: text converted to Windows line ends twice
+        while (!line.empty() && (line.back() == '\r')) line.pop_back();
         lines.push_back(line);
     }
     if (file.bad()) {

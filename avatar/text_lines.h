@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-// The lines of a UTF-8 text file: a leading byte-order mark (which Windows
-// editors write) is skipped and a Windows line end is not part of a line. False,
-// with why ("is a folder", "is not a regular file" or the system's reason), when
-// path is not a regular file that can be read; nothing else is opened, so a FIFO
-// cannot hang the reader.
+// The lines of a UTF-8 text file: byte-order marks (which Windows editors
+// write) at the start of a line are skipped, and a Windows line end (with any
+// CR before it) is not part of a line. False, with why ("is a folder", "is not a regular file" or the
+// system's reason), when path is not a regular file that can be read; nothing
+// else is opened, so a FIFO cannot hang the reader.
 bool ReadTextLines(const std::string &path, std::vector<std::string> &lines, std::string &why);
 
 // text in single quotes for an error message; text longer than a line is cut

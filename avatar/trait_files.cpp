@@ -90,15 +90,49 @@ bool ReadRegularFile(const std::string &path, std::vector<unsigned char> &bytes,
     return true;
 }
 
-// Width and height from a PNG's header, known before raylib would allocate the
-// whole picture; false when the bytes are no PNG
-static bool ReadPngSize(const std::vector<unsigned char> &bytes, unsigned long &width, unsigned long &height)
+static unsigned long BigEndian32(const unsigned char *at)
 {
-    static const unsigned char SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    if ((bytes.size() < 24) || (memcmp(bytes.data(), SIGNATURE, 8) != 0) || (memcmp(bytes.data() + 12, "IHDR", 4) != 0)) return false;
+    return ((unsigned long)at[0] << 24) | ((unsigned long)at[1] << 16) | ((unsigned long)at[2] << 8) | at[3];
+}
+
+static unsigned long LittleEndian32(const unsigned char *at)
+{
+    return ((unsigned long)at[3] << 24) | ((unsigned long)at[2] << 16) | ((unsigned long)at[1] << 8) | at[0];
+}
+
+static unsigned long LittleEndian16(const unsigned char *at)
+{
+    return ((unsigned long)at[1] << 8) | at[0];
+}
+
+// Width and height from the header of any image raylib reads, known before it
+// would allocate the whole picture; false when the bytes are none of these.
+// The content decides, not the extension: raylib's PNG, BMP and GIF reader
+// takes any of the three under any of their names.
+static bool ReadImageSize(const std::vector<unsigned char> &bytes, unsigned long &width, unsigned long &height)
+{
+    static const unsigned char PNG_SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     const unsigned char *header = bytes.data();
-    width = ((unsigned long)header[16] << 24) | ((unsigned long)header[17] << 16) | ((unsigned long)header[18] << 8) | header[19];
-    height = ((unsigned long)header[20] << 24) | ((unsigned long)header[21] << 16) | ((unsigned long)header[22] << 8) | header[23];
+    size_t size = bytes.size();
+    if ((size >= 24) && (memcmp(header, PNG_SIGNATURE, 8) == 0) && (memcmp(header + 12, "IHDR", 4) == 0)) {
+        width = BigEndian32(header + 16);
+        height = BigEndian32(header + 20);
+    } else if ((size >= 26) && (memcmp(header, "BM", 2) == 0)) {
+        // An OS/2 header has 16-bit sizes; a height below zero is a top-down picture
+        bool small = LittleEndian32(header + 14) == 12;
+        width = small? LittleEndian16(header + 18) : LittleEndian32(header + 18);
+        height = small? LittleEndian16(header + 20) : LittleEndian32(header + 22);
+        if (!small && (height >= 0x80000000ul)) height = 0x100000000ul - height;
+    } else if ((size >= 10) && (memcmp(header, "GIF8", 4) == 0)) {
+        width = LittleEndian16(header + 6);
+        height = LittleEndian16(header + 8);
+    } else if ((size >= 12) && (memcmp(header, "qoif", 4) == 0)) {
+        width = BigEndian32(header + 4);
+        height = BigEndian32(header + 8);
+    } else if ((size >= 20) && (memcmp(header, "DDS ", 4) == 0)) {
+        height = LittleEndian32(header + 12);
+        width = LittleEndian32(header + 16);
+    } else return false;
     return true;
 }
 
@@ -112,7 +146,7 @@ Image DecodeTraitImage(const std::string &path, const std::vector<unsigned char>
     }
     unsigned long width = 0;
     unsigned long height = 0;
-    if (ReadPngSize(bytes, width, height) && ((double)width*(double)height > (double)MAX_PACK_PIXELS)) {
+    if (ReadImageSize(bytes, width, height) && ((double)width*(double)height > (double)MAX_PACK_PIXELS)) {
         problem = std::to_string(width) + " x " + std::to_string(height) + " pixels: too large to read";
         if (tooLarge != NULL) *tooLarge = true;
         return none;

@@ -1,7 +1,7 @@
 // Which entries of an art pack's folders are traits: the one rule that
 // vormikx64-batch, vormikx64-serve and vormikx64-pack check share. An entry is
 // a trait when it is a regular file (or a link to one) that raylib reads as an
-// image whose pixels it hands out, at most MAX_PACK_SIDE pixels a side for a PNG.
+// image whose pixels it hands out, of at most MAX_PACK_PIXELS pixels.
 // Anything else is skipped; nothing but a regular file is ever opened.
 #pragma once
 #include <string>

@@ -32,9 +32,7 @@ static std::string CheckCount(const std::string &text)
     return "";
 }
 
-// The names of a file, one a line; lines of nothing but spaces and tabs are
-// blank lines and skipped. "" or why the file cannot be used
-static std::string ReadNames(const std::string &path, std::vector<std::string> &names)
+std::string ReadNames(const std::string &path, std::vector<std::string> &names)
 {
     std::vector<std::string> lines;
     std::string why;

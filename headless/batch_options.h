@@ -31,6 +31,10 @@ struct BatchOptions {
     std::string sheet;          // Contact sheet PNG, or ""
 };
 
+// The names of a --names file, one a line, added to names; lines of nothing but
+// spaces and tabs are blank lines and skipped. "" or why the file cannot be used.
+std::string ReadNames(const std::string &path, std::vector<std::string> &names);
+
 // Fills options from the command line. Returns -1 to go on, or the exit code to
 // end with now (0 after --help or --version, 2 after a usage error, which has
 // been reported on stderr with a usage line).

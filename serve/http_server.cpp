@@ -19,6 +19,7 @@
 #include <systemd/sd-daemon.h>
 #include "serve/core_steering.h"
 #include "serve/request_head.h"
+#include "serve/request_reader.h"
 #include "serve/thread_slot.h"
 #include "serve/wire_answer.h"
 
@@ -28,12 +29,9 @@ namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-#define HEADER_LIMIT 8192       // Request line and headers; past this: 431
-#define BODY_LIMIT 16384        // No route takes a body; a small one is read and ignored
 #define WRITE_SECONDS 30        // A client that does not read its answer is dropped
 #define STOP_SECONDS 5          // Longest wait for requests in flight at a stop
 #define LINGER_SECONDS 2        // Longest wait for a client to close once the server has closed its side
-#define READ_ROOM 4096          // Bytes asked of the socket at a time
 #define SWEEP_MILLISECONDS 250  // How often a thread looks for connections past their time
 #define ACCEPT_BATCH 32         // Connections taken at a time
 #define STEER_CHECK_READS 16    // A connection looks where its packets arrive once in this many reads
@@ -68,7 +66,7 @@ struct Session {
     tcp::socket socket;
     beast::flat_buffer buffer;
     // Only for requests the quick reader leaves to Beast
-    std::optional<http::request_parser<http::string_body>> parser;
+    std::optional<RequestParser> parser;
     http::response<http::empty_body> interim;       // 100 Continue
     std::string unsent;             // What a slow reader has not taken yet
     Clock::time_point started;
@@ -186,10 +184,7 @@ static bool SendAnswer(SessionRef &session, const ServiceReply &reply, const Exc
     Server &server = *session->server;
     Loop &loop = *session->loop;
     WholeAnswer &answer = loop.buffers.answer;
-    if (!reply.cached) {
-        ComposeAnswer(reply, answer);
-        if ((reply.cacheKey != 0) && (reply.status == 200)) StoreCached(*server.service->cache, reply.cacheKey, answer);
-    }
+    PrepareAnswer(*server.service, reply, answer);
     // Counted before it is sent: a client that reads /metrics next sees it
     double seconds = std::chrono::duration<double>(Clock::now() - session->started).count();
     RecordRequest(*server.service->metrics, reply.status, seconds);
@@ -230,11 +225,7 @@ static void RefuseRequest(SessionRef session, http::status status, const char *t
 {
     CountInFlight(*session->loop, 1);
     session->started = Clock::now();
-    ServiceReply reply = {};
-    reply.status = (int)status;
-    AddReplyHeader(reply, "Content-Type", "text/plain; charset=utf-8");
-    AddReplyHeader(reply, "X-Content-Type-Options", "nosniff");
-    reply.body = std::make_shared<const std::string>(std::string(text) + "\n");
+    ServiceReply reply = RefusalReply(Refusal{ status, text });
     Exchange exchange = { "", "", 11, false, false };
     if (session->parser.has_value() && session->parser->is_header_done()) {
         const http::request<http::string_body> &request = session->parser->get();
@@ -275,52 +266,9 @@ static bool AnswerSimple(SessionRef &session, const RequestHead &head)
 // A request that could not be read: refused, or the connection closed when there is no one to answer
 static void OnReadError(SessionRef session, beast::error_code error)
 {
-    if (error == http::error::header_limit) return RefuseRequest(session, http::status::request_header_fields_too_large, "request headers too large");
-    if (error == http::error::body_limit) return RefuseRequest(session, http::status::payload_too_large, "request body too large");
-    // Closed, timed out (idle or too slow: the sweep cancels) or stopped: nothing to answer
-    if ((error == http::error::end_of_stream) || (error == asio::error::operation_aborted) ||
-        (error == asio::error::connection_reset) || (error == asio::error::eof)) return Close(session);
-    RefuseRequest(session, http::status::bad_request, "malformed request");
-}
-
-struct Refusal {
-    http::status status;
-    const char *text;               // NULL: the request may go on
-};
-
-// What RFC 9112 has a server refuse once the headers are in, before any body is
-// read: where the request ends must be clear, or a proxy in front could see two
-// requests where the server saw one
-static Refusal CheckRequestHead(const http::request_parser<http::string_body> &parser)
-{
-    const http::request<http::string_body> &request = parser.get();
-    size_t hosts = request.count(http::field::host);
-    if ((hosts > 1) || ((hosts == 0) && (request.version() >= 11))) return { http::status::bad_request, "a request needs exactly one Host header" };
-    if ((hosts == 1) && !IsValidHost(request[http::field::host])) return { http::status::bad_request, "the Host header is not a valid host" };
-    if (request.count(http::field::transfer_encoding) == 0) return { http::status::ok, NULL };
-    if (request.version() < 11) return { http::status::bad_request, "Transfer-Encoding in an HTTP/1.0 request" };
-    // Beast takes a body as chunked only when chunked is the last coding; anything else has no known end
-    if (!parser.chunked()) return { http::status::bad_request, "the last transfer coding must be chunked" };
-    auto codings = request.equal_range(http::field::transfer_encoding);
-    for (auto field = codings.first; field != codings.second; field++) {
-        for (auto coding : http::token_list(field->value())) {
-            if (!beast::iequals(coding, "chunked")) return { http::status::not_implemented, "only the chunked transfer coding is supported" };
-        }
-    }
-    return { http::status::ok, NULL };
-}
-
-// Expect: 100-continue, which HTTP/1.0 requests do not have (RFC 9110, 10.1.1)
-static bool ExpectsContinue(const http::request<http::string_body> &request)
-{
-    if (request.version() < 11) return false;
-    auto expectations = request.equal_range(http::field::expect);
-    for (auto field = expectations.first; field != expectations.second; field++) {
-        for (auto expectation : http::token_list(field->value())) {
-            if (beast::iequals(expectation, "100-continue")) return true;
-        }
-    }
-    return false;
+    Refusal refusal = RefusalOfReadError(error);
+    if (refusal.text == NULL) return Close(session);
+    RefuseRequest(session, refusal.status, refusal.text);
 }
 
 static void ReadBody(SessionRef session)
@@ -350,9 +298,7 @@ static void OnHeader(SessionRef session, beast::error_code error)
 // the bytes already read on), and decides what RFC 9112 asks of it
 static void ReadWithBeast(SessionRef session)
 {
-    session->parser.emplace();
-    session->parser->header_limit(HEADER_LIMIT);
-    session->parser->body_limit(BODY_LIMIT);
+    StartRequestParser(session->parser);
     http::async_read_header(session->socket, session->buffer, *session->parser, [session](beast::error_code error, size_t) {
         OnHeader(session, error);
     });

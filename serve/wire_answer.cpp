@@ -34,6 +34,13 @@ void ComposeAnswer(const ServiceReply &reply, WholeAnswer &answer)
     if ((reply.status != 304) && (length > 0)) bytes.append(*reply.body);
 }
 
+void PrepareAnswer(const AvatarService &service, const ServiceReply &reply, WholeAnswer &answer)
+{
+    if (reply.cached) return;
+    ComposeAnswer(reply, answer);
+    if ((reply.cacheKey != 0) && (reply.status == 200)) StoreCached(*service.cache, reply.cacheKey, answer);
+}
+
 // "Date: <IMF-fixdate>\r\n" of now (RFC 9110, 5.6.7)
 static const char *DateLine(size_t &length)
 {

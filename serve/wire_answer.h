@@ -8,6 +8,10 @@
 
 #define STATUS_LINES_MAX 160
 
+// The whole answer of reply into answer: as the service left it when cached,
+// else composed, and kept in the service's cache when it is a picture.
+void PrepareAnswer(const AvatarService &service, const ServiceReply &reply, WholeAnswer &answer);
+
 // Server, the reply's headers, Content-Length (not for 304), the blank line and the body.
 void ComposeAnswer(const ServiceReply &reply, WholeAnswer &answer);
 

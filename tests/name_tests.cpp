@@ -7,6 +7,7 @@
 #include <map>
 #include "avatar/avatar_render.h"
 #include "avatar/name_picks.h"
+#include "avatar/text_lines.h"
 #include "export/png_encoder.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/batch_program.h"
@@ -207,6 +208,19 @@ TEST(NamedAvatars, NamesFileSkipsBlankLinesAndRepeatsAndGivesTheSameFilesAsNames
     EXPECT_TRUE(Has(fromFile.out, "wrote 3 files to a in")) << fromFile.out;
     EXPECT_TRUE(Has(fromFile.out, "1 repeated name left out")) << fromFile.out;
     EXPECT_TRUE(Has(fromArgs.out, "wrote 3 files to b in")) << fromArgs.out;
+}
+
+// Names files joined together (cat a.txt b.txt) keep each one's byte-order
+// mark, and text converted to Windows line ends twice has CR CR LF: neither is
+// part of a name, or "alice" there would be another avatar than "alice" alone
+TEST(NamedAvatars, ByteOrderMarksAndLineEndsOnAnyLineAreNoPartOfAName)
+{
+    std::string folder = Workspace("names-joined");
+    std::ofstream(folder + "/names.txt", std::ios::binary) << "\xEF\xBB\xBF" "alice\r\n\xEF\xBB\xBF" "bob\r\r\n\xEF\xBB\xBF\xEF\xBB\xBF" "carol\n";
+    std::vector<std::string> lines;
+    std::string why;
+    ASSERT_TRUE(ReadTextLines(folder + "/names.txt", lines, why)) << why;
+    EXPECT_EQ(lines, std::vector<std::string>({ "alice", "bob", "carol" }));
 }
 
 struct BadNamedRun {

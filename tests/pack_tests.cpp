@@ -57,6 +57,35 @@ static std::vector<unsigned char> PngHeader(unsigned int width, unsigned int hei
     return bytes;
 }
 
+// The start of a BMP, GIF or QOI file whose header gives this size: raylib
+// would allocate the whole picture before finding the pixels missing
+static std::vector<unsigned char> ImageHeader(const std::string &format, unsigned int width, unsigned int height)
+{
+    auto little = [](std::vector<unsigned char> &bytes, unsigned int value, int size) {
+        for (int i = 0; i < size; i++) bytes.push_back((unsigned char)(value >> (8*i)));
+    };
+    std::vector<unsigned char> bytes(format.begin(), format.end());
+    if (format == "BM") {
+        little(bytes, 54, 4);
+        little(bytes, 0, 4);
+        little(bytes, 54, 4);
+        for (unsigned int value : { 40u, width, height }) little(bytes, value, 4);
+        little(bytes, 1, 2);
+        little(bytes, 32, 2);
+        for (int i = 0; i < 6; i++) little(bytes, 0, 4);
+    } else if (format == "GIF89a") {
+        little(bytes, width, 2);
+        little(bytes, height, 2);
+        little(bytes, 0, 3);
+    } else {
+        for (unsigned int value : { width, height }) {
+            for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back((unsigned char)(value >> shift));
+        }
+        little(bytes, 0x0004, 2);
+    }
+    return bytes;
+}
+
 // ---- the palette order shared with the tool ----
 
 struct PaletteCase {
@@ -179,6 +208,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackCheck, ::testing::Values(
         { "error: body/zero.png: not a readable image" } },
     CheckCase{ "huge image", [](const std::string &p) { WriteBytes(p + "body/huge.png", PngHeader(100000, 100000)); }, 1, 1,
         { "error: body/huge.png: 100000 x 100000 pixels: too large to read (more than 4096 x 4096), so not checked" } },
+    // Every format raylib reads has its size checked first, and by what the file holds, not its name
+    CheckCase{ "huge BMP", [](const std::string &p) { WriteBytes(p + "body/huge.bmp", ImageHeader("BM", 131072, 514)); }, 1, 1,
+        { "error: body/huge.bmp: 131072 x 514 pixels: too large to read (more than 4096 x 4096), so not checked" } },
+    CheckCase{ "huge GIF", [](const std::string &p) { WriteBytes(p + "eyes/huge.gif", ImageHeader("GIF89a", 65535, 65535)); }, 1, 1,
+        { "error: eyes/huge.gif: 65535 x 65535 pixels: too large to read" } },
+    CheckCase{ "huge QOI", [](const std::string &p) { WriteBytes(p + "nose/huge.qoi", ImageHeader("qoif", 20000, 20000)); }, 1, 1,
+        { "error: nose/huge.qoi: 20000 x 20000 pixels: too large to read" } },
+    CheckCase{ "huge BMP named .png", [](const std::string &p) { WriteBytes(p + "body/wide.png", ImageHeader("BM", 100000, 200)); }, 1, 1,
+        { "error: body/wide.png: 100000 x 200 pixels: too large to read" } },
     CheckCase{ "folder among the layers", [](const std::string &p) { fs::create_directories(p + "body/more"); }, 1, 1,
         { "error: body/more: a folder, not an image" } },
     CheckCase{ "layer larger than the avatar", [](const std::string &p) { WritePng(p + "body/big.png", IndexRamp(80, 70, 0, 70)); }, 0, 1,
