@@ -1,16 +1,18 @@
 // The text files users write by hand, read as the programs read them: the rules
 // file (vormikx64-batch --rules, vormikx64-pack check --rules) against the art
-// pack's trait names, and the --names file. Nothing crashes, a refusal is one
+// pack's trait names, the --names file and a pack's description file. Nothing crashes, a refusal is one
 // line that names the file, and what is accepted reads back the same when
 // written out plainly.
 //
 // Input: one byte choosing the kind of file, then its bytes.
 #include <stdint.h>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 #include "avatar/collection_rules.h"
 #include "avatar/name_picks.h"
+#include "avatar/pack_description.h"
 #include "avatar/text_lines.h"
 #include "avatar/traits.h"
 #include "headless/batch_options.h"
@@ -20,7 +22,7 @@
 enum TextFileKind {
     TEXT_RULES,
     TEXT_NAMES,
-    TEXT_PACK_DESCRIPTION,  // The pack description file of layers and styles: to come
+    TEXT_PACK_DESCRIPTION,  // A pack's layers.txt
     TEXT_KINDS
 };
 
@@ -105,6 +107,56 @@ static void CheckNamesFile(const std::string &path)
     FUZZ_CHECK(reread == names);
 }
 
+// A description written back plainly: one line a layer, group and rules file
+static std::string PlainDescription(const PackDescription &description)
+{
+    std::string text;
+    for (const DescribedLayer &layer : description.layers) {
+        text += "layer " + layer.name + " folder=" + layer.folder + ((layer.none > 0)? " none=" + std::to_string(layer.none) : "") + "\n";
+    }
+    for (const DescribedGroup &group : description.groups) {
+        text += "colours " + group.name + " folder=" + group.folder + " indices=" + std::to_string(group.first) + "-" + std::to_string(group.last);
+        for (size_t i = 0; i < group.layers.size(); i++) text += ((i == 0)? " for=" : ",") + group.layers[i];
+        text += "\n";
+    }
+    if (!description.rules.empty()) text += "rules " + description.rules + "\n";
+    return text;
+}
+
+static void CheckPackDescription(const uint8_t *data, size_t size)
+{
+    std::string text((const char *)data, size);
+    std::vector<DescriptionProblem> problems;
+    PackDescription description = ParsePackDescription(text, problems);
+    int lines = 1 + (int)std::count(text.begin(), text.end(), '\n');
+    for (const DescriptionProblem &problem : problems) {
+        FUZZ_CHECK((problem.line >= 0) && (problem.line <= lines));
+        FUZZ_CHECK(problem.message.find('\n') == std::string::npos);
+    }
+    if (!problems.empty()) return;
+    // Accepted: plain names, folders inside the pack, at most MAX_PICK_CHOICES
+    // choices, and each index of each layer coloured by one group whose range holds it
+    FUZZ_CHECK(!description.layers.empty());
+    FUZZ_CHECK(description.layers.size() + description.groups.size() <= MAX_PICK_CHOICES);
+    for (const DescribedLayer &layer : description.layers) {
+        FUZZ_CHECK((layer.folder.find("..") == std::string::npos) && (layer.folder[0] != '/') && (layer.folder.back() == '/'));
+    }
+    std::vector<std::vector<int>> groupOf;
+    ResolveLayerColours(description, groupOf);
+    for (const std::vector<int> &layer : groupOf) {
+        for (int index = 0; index < PACK_INDICES; index++) {
+            if (layer[index] < 0) continue;
+            const DescribedGroup &group = description.groups[layer[index]];
+            FUZZ_CHECK((group.first <= index) && (index <= group.last));
+        }
+    }
+    // Written back plainly, the same description
+    std::vector<DescriptionProblem> again;
+    PackDescription reread = ParsePackDescription(PlainDescription(description), again);
+    FUZZ_CHECK(again.empty());
+    FUZZ_CHECK(PlainDescription(reread) == PlainDescription(description));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
@@ -113,6 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     WriteWholeFile(path, data + 1, size - 1);
     if (kind == TEXT_RULES) CheckRulesFile(path);
     else if (kind == TEXT_NAMES) CheckNamesFile(path);
-    // TEXT_PACK_DESCRIPTION: its reader and checks go here once the file exists
+    else CheckPackDescription(data + 1, size - 1);
     return 0;
 }
