@@ -376,41 +376,54 @@ static bool RequestUntilMoved(int port, int fd, std::string &pending)
     return false;
 }
 
-// A connection moved to another core's loop is served as a new one: while its
-// client leaves answers larger than the socket buffers unread, a new client on
-// that core is answered; read slowly, every answer arrives whole
 class ServeLarge : public Serve {
 protected:
     ServeLarge() { args = { "--max-size", "2048" }; }
 };
 
-TEST_F(ServeLarge, AMovedConnectionWhoseClientStopsReadingHoldsUpNoOne)
+// Answers larger than the socket buffers, two a round, the next round asked
+// before the last is read: half way the client's thread goes to another core,
+// and the connection moves there while answers wait for the client. Before each
+// round is read a new client on that core is answered (the connection holds
+// its loop up for no one), and every answer arrives whole and in order.
+TEST_F(ServeLarge, AConnectionMovedWhileItsAnswersWaitHoldsUpNoOne)
 {
     std::vector<int> cpus = AllowedCpus();
     if (cpus.size() < 2) GTEST_SKIP() << "one core: nothing to move to";
-    const std::string TARGET = "/avatar/big.png?size=2047";
-    std::string reference = Request(server.port, TARGET).body;
-    ASSERT_GT(reference.size(), 0u);
+    const std::string TARGETS[] = { "/avatar/big.png?size=2047", "/avatar/big.webp?size=2047" };
+    std::string references[2];
+    std::string round;
+    for (int i = 0; i < 2; i++) {
+        references[i] = Request(server.port, TARGETS[i]).body;
+        ASSERT_GT(references[i].size(), 0u);
+        round += "GET " + TARGETS[i] + " HTTP/1.1\r\nHost: t\r\n\r\n";
+    }
     ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[0]));
     int fd = ConnectLoopback(server.port);
     ASSERT_GE(fd, 0);
     std::string pending;
-    // On the first core's loop, wherever it was placed; then on the second's
+    // On the first core's loop, wherever it was placed
     RequestUntilMoved(server.port, fd, pending);
-    ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[1]));
-    ASSERT_TRUE(RequestUntilMoved(server.port, fd, pending)) << "the connection did not follow its client";
-    const int ANSWERS = 80;
-    std::string many;
-    for (int i = 0; i < ANSWERS; i++) many += "GET " + TARGET + " HTTP/1.1\r\nHost: t\r\n\r\n";
-    ASSERT_EQ(send(fd, many.data(), many.size(), MSG_NOSIGNAL), (long)many.size());
-    for (int i = 0; i < ANSWERS; i++) {
-        // The unread answers wait; a new client on the same core does not
-        ASSERT_EQ(Request(server.port, "/healthz").status, 200) << "beside answer " << i;
-        HttpAnswer answer = ReadAnswerFrom(fd, false, pending);
-        ASSERT_EQ(answer.status, 200) << "answer " << i;
-        ASSERT_TRUE(answer.body == reference) << "answer " << i << ": " << answer.body.size() << " bytes of " << reference.size();
+    long movedBefore = MovedConnections(server.port);
+    const int ROUNDS = 40;
+    ASSERT_EQ(send(fd, round.data(), round.size(), MSG_NOSIGNAL), (long)round.size());
+    for (int r = 0; r < ROUNDS; r++) {
+        if (r == ROUNDS/2) {
+            ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[1]));
+        }
+        if (r + 1 < ROUNDS) {
+            ASSERT_EQ(send(fd, round.data(), round.size(), MSG_NOSIGNAL), (long)round.size());
+        }
+        ASSERT_EQ(Request(server.port, "/healthz").status, 200) << "beside round " << r;
+        for (int i = 0; i < 2; i++) {
+            HttpAnswer answer = ReadAnswerFrom(fd, false, pending);
+            ASSERT_EQ(answer.status, 200) << "round " << r << ", answer " << i;
+            ASSERT_TRUE(answer.body == references[i]) << "round " << r << ", answer " << i << ": " << answer.body.size() << " bytes of "
+                                                      << references[i].size();
+        }
     }
     close(fd);
+    EXPECT_GT(MovedConnections(server.port), movedBefore) << "the connection did not follow its client";
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     for (int cpu : cpus) CPU_SET(cpu, &allowed);
