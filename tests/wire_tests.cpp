@@ -482,8 +482,12 @@ TEST_F(ServeUncached, ClientsThatDoNotReadGetTheirShareAndNoMore)
         pushers.emplace_back([&, c]() {
             int fd = ConnectLoopback(server.port);
             if (fd < 0) return;
-            for (int i = 0; pushing; i++) {
-                std::string raw = "GET /avatar/push-" + std::to_string(c) + "-" + std::to_string(i) + ".png?size=1024 HTTP/1.1\r\nHost: t\r\n\r\n";
+            // A hundred requests a write: the clients cost little CPU of their own
+            for (int i = 0; pushing; i += 100) {
+                std::string raw;
+                for (int j = i; j < i + 100; j++) {
+                    raw += "GET /avatar/push-" + std::to_string(c) + "-" + std::to_string(j) + ".png?size=1024 HTTP/1.1\r\nHost: t\r\n\r\n";
+                }
                 for (size_t at = 0; pushing && (at < raw.size());) {
                     long sent = (long)send(fd, raw.data() + at, raw.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
                     if (sent > 0) at += (size_t)sent;
