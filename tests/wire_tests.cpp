@@ -382,8 +382,9 @@ protected:
 };
 
 // Answers larger than the socket buffers, two a round, the next round asked
-// before the last is read: half way the client's thread goes to another core,
-// and the connection moves there while answers wait for the client. Before each
+// before the last is read: every 20 rounds the client's thread goes to the
+// other core, and the connection follows it each time while answers wait for
+// the client. Before each
 // round is read a new client on that core is answered (the connection holds
 // its loop up for no one), and every answer arrives whole and in order.
 TEST_F(ServeLarge, AConnectionMovedWhileItsAnswersWaitHoldsUpNoOne)
@@ -399,17 +400,18 @@ TEST_F(ServeLarge, AConnectionMovedWhileItsAnswersWaitHoldsUpNoOne)
         round += "GET " + TARGETS[i] + " HTTP/1.1\r\nHost: t\r\n\r\n";
     }
     ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[0]));
-    int fd = ConnectLoopback(server.port);
+    // A receive buffer smaller than an answer: the server keeps the rest of each
+    int fd = ConnectLoopback(server.port, 32768);
     ASSERT_GE(fd, 0);
     std::string pending;
     // On the first core's loop, wherever it was placed
     RequestUntilMoved(server.port, fd, pending);
     long movedBefore = MovedConnections(server.port);
-    const int ROUNDS = 40;
+    const int ROUNDS = 80;
     ASSERT_EQ(send(fd, round.data(), round.size(), MSG_NOSIGNAL), (long)round.size());
     for (int r = 0; r < ROUNDS; r++) {
-        if (r == ROUNDS/2) {
-            ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[1]));
+        if ((r > 0) && (r%20 == 0)) {
+            ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[r/20%2]));
         }
         if (r + 1 < ROUNDS) {
             ASSERT_EQ(send(fd, round.data(), round.size(), MSG_NOSIGNAL), (long)round.size());
@@ -423,7 +425,7 @@ TEST_F(ServeLarge, AConnectionMovedWhileItsAnswersWaitHoldsUpNoOne)
         }
     }
     close(fd);
-    EXPECT_GT(MovedConnections(server.port), movedBefore) << "the connection did not follow its client";
+    EXPECT_GE(MovedConnections(server.port), movedBefore + 3) << "the connection did not follow its client each time";
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     for (int cpu : cpus) CPU_SET(cpu, &allowed);
