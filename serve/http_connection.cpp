@@ -322,9 +322,10 @@ static void ServeBuffered(SessionRef session)
     buffer.consume(EmptyLinesBefore((const char *)buffer.data().data(), buffer.size()));
     RequestHead head = {};
     HeadVerdict verdict = ReadRequestHead((const char *)buffer.data().data(), buffer.size(), HEADER_LIMIT, head);
-    if ((verdict == HEAD_MALFORMED) || (verdict == HEAD_TOO_LARGE)) session->parser.reset();
+    if ((verdict == HEAD_MALFORMED) || (verdict == HEAD_TOO_LARGE) || (verdict == HEAD_TARGET_TOO_LONG)) session->parser.reset();
     if (verdict == HEAD_MALFORMED) return RefuseRequest(session, http::status::bad_request, head.why);
     if (verdict == HEAD_TOO_LARGE) return RefuseRequest(session, http::status::request_header_fields_too_large, "request headers too large");
+    if (verdict == HEAD_TARGET_TOO_LONG) return RefuseRequest(session, http::status::uri_too_long, "request target too long");
     if (verdict == HEAD_OTHER) return ReadWithBeast(session, head.length);
     if (verdict == HEAD_INCOMPLETE) return ReadMore(session);
     if (AnswerSimple(session, head)) NextRequest(session);

@@ -87,7 +87,8 @@ static HeadVerdict ScanHead(const char *data, size_t size, size_t limit, Request
             odd = true;
         }
     }
-    return (size >= limit)? HEAD_TOO_LARGE : HEAD_INCOMPLETE;
+    if (size < limit) return HEAD_INCOMPLETE;
+    return (lineStart == 0)? HEAD_TARGET_TOO_LONG : HEAD_TOO_LARGE;
 }
 
 size_t EmptyLinesBefore(const char *data, size_t size)

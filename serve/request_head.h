@@ -13,6 +13,7 @@ enum HeadVerdict {
     HEAD_OTHER,         // Whole (head.length bytes), for Beast's parser
     HEAD_MALFORMED,     // Not a request whatever follows: 400 at once, head.why says why
     HEAD_TOO_LARGE,     // No end within the limit: 431
+    HEAD_TARGET_TOO_LONG,   // Not even the request line within the limit: 414
 };
 
 struct RequestHead {

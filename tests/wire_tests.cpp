@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServeBadInput, ::testing::Values(
     BadRequest{ "bare slash in a name", "GET /avatar/a/b.png", 404, "%2F" },
     BadRequest{ "POST", "POST /avatar/a.png", 405, "GET or HEAD" },
     BadRequest{ "DELETE", "DELETE /metrics", 405, "GET or HEAD" },
+    BadRequest{ "target too long", "GET /avatar/" + std::string(9000, 'n') + ".png", 414, "too long" },
     BadRequest{ "headers too large", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431, "too large" },
     BadRequest{ "not HTTP", "HELLO\r\n\r\n", 400, "malformed" }),
     [](const ::testing::TestParamInfo<BadRequest> &info) { return CaseName(info.param.what); });
