@@ -1,6 +1,8 @@
 #include "serve/request_head.h"
+#include <ctype.h>
 #include <string.h>
 #include <boost/url/parse.hpp>
+#include <boost/url/scheme.hpp>
 
 static bool IsTokenChar(unsigned char c)
 {
@@ -37,32 +39,82 @@ bool IsValidHost(std::string_view value)
     return host && !host->has_userinfo();
 }
 
-// Where the head ends (after its blank line), 0 while it has not come; an odd
-// byte (a control, a bare CR or LF, obs-text) makes it Beast's at once
-static HeadVerdict FindHeadEnd(const char *data, size_t size, size_t limit, size_t &end)
+// method SP target SP HTTP/d.d (RFC 9112, 3): anything else is no request at
+// all, whatever follows. Odd bytes inside the target are left to Beast.
+static bool IsRequestLine(std::string_view line)
+{
+    size_t space = line.find(' ');
+    if ((space == 0) || (space == std::string_view::npos)) return false;
+    for (size_t i = 0; i < space; i++) if (!IsTokenChar((unsigned char)line[i])) return false;
+    size_t second = line.find(' ', space + 1);
+    if ((second == space + 1) || (second == std::string_view::npos)) return false;
+    std::string_view version = line.substr(second + 1);
+    return (version.size() == 8) && (version.substr(0, 5) == "HTTP/") && isdigit((unsigned char)version[5]) && (version[6] == '.') &&
+           isdigit((unsigned char)version[7]);
+}
+
+static HeadVerdict Malformed(RequestHead &head, const char *why)
+{
+    head.why = why;
+    return HEAD_MALFORMED;
+}
+
+// Where the head ends (after its blank line), counted from the request's first
+// byte; what no reader may take is refused here, for both readers alike. An
+// odd byte (a control, obs-text) makes the head Beast's.
+static HeadVerdict ScanHead(const char *data, size_t size, size_t limit, RequestHead &head)
 {
     size_t scan = (size < limit)? size : limit;
+    size_t lineStart = 0;
+    bool odd = false;
     for (size_t i = 0; i < scan; i++) {
         unsigned char c = (unsigned char)data[i];
-        if (c == '\n') {
-            if ((i == 0) || (data[i - 1] != '\r')) return HEAD_OTHER;
-            if ((i >= 3) && (data[i - 2] == '\n')) {
-                end = i + 1;
-                return HEAD_SIMPLE;
+        if (c == '\r') {
+            if ((i + 1 < size) && (data[i + 1] != '\n')) return Malformed(head, "malformed request: a CR without LF");
+        } else if (c == '\n') {
+            // A line end a proxy may read otherwise: refused, not guessed
+            if ((i == 0) || (data[i - 1] != '\r')) return Malformed(head, "malformed request: a line ends without CR");
+            std::string_view line(data + lineStart, i - 1 - lineStart);
+            if ((lineStart == 0) && !IsRequestLine(line)) return Malformed(head, "malformed request line");
+            if ((lineStart > 0) && line.empty()) {
+                head.length = i + 1;
+                return odd? HEAD_OTHER : HEAD_SIMPLE;
             }
-        } else if (c == '\r') {
-            if ((i + 1 < size) && (data[i + 1] != '\n')) return HEAD_OTHER;
-        } else if (!IsPlainChar(c)) return HEAD_OTHER;
+            lineStart = i + 1;
+        } else if ((i == lineStart) && (lineStart > 0) && ((c == ' ') || (c == '\t'))) {
+            return Malformed(head, "malformed request: a folded header line");
+        } else if (!IsPlainChar(c)) {
+            odd = true;
+        }
     }
-    return (size >= limit)? HEAD_OTHER : HEAD_INCOMPLETE;
+    if (size < limit) return HEAD_INCOMPLETE;
+    return (lineStart == 0)? HEAD_TARGET_TOO_LONG : HEAD_TOO_LARGE;
+}
+
+size_t EmptyLinesBefore(const char *data, size_t size)
+{
+    size_t at = 0;
+    while ((at + 1 < size) && (data[at] == '\r') && (data[at + 1] == '\n')) at += 2;
+    return at;
+}
+
+std::string OriginFormOf(std::string_view target)
+{
+    boost::system::result<boost::urls::url_view> parsed = boost::urls::parse_absolute_uri(target);
+    if (!parsed) return "";
+    boost::urls::scheme scheme = parsed->scheme_id();
+    if (((scheme != boost::urls::scheme::http) && (scheme != boost::urls::scheme::https)) || !parsed->has_authority()) return "";
+    std::string origin(parsed->encoded_path());
+    if (origin.empty()) origin = "/";
+    if (parsed->has_query()) origin += "?" + std::string(parsed->encoded_query());
+    return origin;
 }
 
 HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, RequestHead &head)
 {
-    size_t end = 0;
-    HeadVerdict verdict = FindHeadEnd(data, size, limit, end);
+    HeadVerdict verdict = ScanHead(data, size, limit, head);
     if (verdict != HEAD_SIMPLE) return verdict;
-    std::string_view all(data, end);
+    std::string_view all(data, head.length);
     size_t lineEnd = all.find("\r\n");
     std::string_view line = all.substr(0, lineEnd);
     if (line.substr(0, 4) == "GET ") head.method = line.substr(0, 3);
@@ -111,7 +163,5 @@ HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, Request
             return HEAD_OTHER;
         }
     }
-    if (hosts != 1) return HEAD_OTHER;
-    head.length = end;
-    return HEAD_SIMPLE;
+    return (hosts == 1)? HEAD_SIMPLE : HEAD_OTHER;
 }

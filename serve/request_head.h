@@ -4,12 +4,16 @@
 // taken here when Beast would take it as it stands.
 #pragma once
 #include <stddef.h>
+#include <string>
 #include <string_view>
 
 enum HeadVerdict {
     HEAD_INCOMPLETE,    // No blank line yet: read more
     HEAD_SIMPLE,        // Read: head holds it
-    HEAD_OTHER,         // For Beast's parser
+    HEAD_OTHER,         // Whole (head.length bytes), for Beast's parser
+    HEAD_MALFORMED,     // Not a request whatever follows: 400 at once, head.why says why
+    HEAD_TOO_LARGE,     // No end within the limit: 431
+    HEAD_TARGET_TOO_LONG,   // Not even the request line within the limit: 414
 };
 
 struct RequestHead {
@@ -18,12 +22,22 @@ struct RequestHead {
     std::string_view ifNoneMatch;   // "" when absent
     std::string_view accept;        // "" when absent
     size_t length;                  // Bytes of the head, blank line included
+    const char *why;                // For HEAD_MALFORMED
     bool close;                     // Connection: close
 };
 
-// Reads the head at the start of data (size bytes); past limit bytes without
-// its end it is Beast's (which answers 431). The views point into data.
+// Reads the head at the start of data (size bytes), which may hold at most
+// limit bytes, however they arrive. Lines must end in CRLF and no field line
+// may be folded; the request line is checked as soon as it is whole. The views
+// point into data.
 HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, RequestHead &head);
+
+// Bytes of the empty lines (CRLF) before a request, which a server ignores (RFC 9112, 2.2)
+size_t EmptyLinesBefore(const char *data, size_t size);
+
+// The origin form (path and query) of an absolute-form target of an http or
+// https URI ("http://host/a?b" gives "/a?b"); "" when target is not one.
+std::string OriginFormOf(std::string_view target);
 
 // Whether a Host header's value is a host (with an optional port), as RFC 9112 asks.
 bool IsValidHost(std::string_view value);

@@ -9,7 +9,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include "serve/avatar_service.h"
 
-#define HEADER_LIMIT 8192       // Request line and headers; past this: 431
+#define HEADER_LIMIT 8192       // Request line and headers, from the request's first byte; past this: 431
 #define BODY_LIMIT 16384        // No route takes a body; a small one is read and ignored
 #define READ_ROOM 4096          // Bytes asked of the socket at a time
 

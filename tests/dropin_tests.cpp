@@ -494,6 +494,7 @@ TEST_F(DropIn, HeadersForTheWeb)
     const struct { const char *target; const char *headers; int status; const char *origin; const char *vary; bool svgPolicy; } CASES[] = {
         { "/avatar/ada", "", 200, "*", "Accept", false },
         { "/avatar/ada", "Accept: image/webp;q=0, */*\r\n", 200, "*", "Accept", false },
+        { "/avatar/ada", "If-None-Match: *\r\n", 304, "*", "Accept", false },
         { "/avatar/ada.png?size=64", "", 200, "*", NULL, false },
         { "/avatar/ada.webp", "", 200, "*", NULL, false },
         { "/avatar/ada.svg?radius=50", "", 200, "*", NULL, true },

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "tests/support/browser.h"
 #include "tests/support/fixture_images.h"
 #include "tests/support/http_client.h"
+#include "tests/support/serve_fixture.h"
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -41,47 +41,6 @@ static std::string Encoded(const std::string &name)
     }
     return text;
 }
-
-// The Date header: an IMF-fixdate (RFC 9110, 5.6.7) of a second from before to after
-static void ExpectDateWithin(const HttpAnswer &answer, time_t before, time_t after)
-{
-    auto date = answer.headers.find("date");
-    ASSERT_TRUE(date != answer.headers.end()) << "no Date header in a " << answer.status << " answer";
-    struct tm utc = {};
-    const char *end = strptime(date->second.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    ASSERT_TRUE((end != NULL) && (*end == 0)) << date->second;
-    char exact[40] = "";
-    strftime(exact, sizeof(exact), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    EXPECT_EQ(date->second, exact);
-    EXPECT_GE(timegm(&utc), before) << date->second;
-    EXPECT_LE(timegm(&utc), after) << date->second;
-}
-
-class Serve : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        SetTraceLogLevel(LOG_WARNING);
-        folder = Workspace("serve");
-        server = StartServer(folder, { "--idle-timeout", "3" });
-        ASSERT_GT(server.port, 0) << ReadText(folder + "/stderr.txt");
-    }
-    void TearDown() override
-    {
-        if (server.pid > 0) {
-            EXPECT_EQ(StopServer(server), 0);
-        }
-    }
-    // After anything a test sent, the server still answers as usual
-    void ExpectStillServing()
-    {
-        HttpAnswer answer = Request(server.port, "/avatar/still-here.png?size=64");
-        EXPECT_EQ(answer.status, 200);
-        EXPECT_EQ(answer.headers["content-type"], "image/png");
-    }
-    std::string folder;
-    ServerProcess server = {};
-};
 
 // The same pixels as vormikx64-batch --name at that scale, whatever the name holds
 TEST_F(Serve, PicturesAreTheBatchProgramsPixelsAtEverySize)
@@ -274,48 +233,6 @@ TEST(CoreSteering, PinsOneLoopACoreOrNone)
     }
 }
 
-// The client's thread goes to another core in the middle of a kept-alive
-// connection: the connection follows it to that core's loop between two
-// requests, with the bytes already read, and every answer stays whole and in order
-TEST_F(Serve, AConnectionFollowsItsClientToAnotherCore)
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
-        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
-    }
-    if (cpus.size() < 2) GTEST_SKIP() << "one core: nothing to move to";
-    std::string first = Request(server.port, "/avatar/mover-0.png?size=64").body;
-    std::string second = Request(server.port, "/avatar/mover-1.svg?size=64").body;
-    ASSERT_FALSE(first.empty());
-    ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[0]));
-    int fd = ConnectLoopback(server.port);
-    ASSERT_GE(fd, 0);
-    // Two requests a write, so that one is often read before it is answered
-    const std::string TWO = "GET /avatar/mover-0.png?size=64 HTTP/1.1\r\nHost: t\r\n\r\n"
-                            "GET /avatar/mover-1.svg?size=64 HTTP/1.1\r\nHost: t\r\n\r\n";
-    std::string pending;
-    for (int round = 0; round < 200; round++) {
-        if (round == 100) {
-            ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[1]));
-        }
-        ASSERT_EQ(send(fd, TWO.data(), TWO.size(), MSG_NOSIGNAL), (long)TWO.size());
-        HttpAnswer one = ReadAnswerFrom(fd, false, pending);
-        HttpAnswer two = ReadAnswerFrom(fd, false, pending);
-        ASSERT_EQ(one.status, 200) << "round " << round;
-        ASSERT_EQ(one.body, first) << "round " << round;
-        ASSERT_EQ(two.status, 200) << "round " << round;
-        ASSERT_EQ(two.body, second) << "round " << round;
-    }
-    close(fd);
-    sched_setaffinity(0, sizeof(allowed), &allowed);
-    HttpAnswer metrics = Request(server.port, "/metrics");
-    EXPECT_FALSE(Has(metrics.body, "vormik_connections_moved_total 0\n")) << metrics.body;
-    EXPECT_TRUE(Has(metrics.body, "vormik_connections_moved_total ")) << metrics.body;
-}
-
 TEST_F(Serve, HealthAndMetricsCountRequestsAndTheCache)
 {
     HttpAnswer health = Request(server.port, "/healthz");
@@ -332,222 +249,6 @@ TEST_F(Serve, HealthAndMetricsCountRequestsAndTheCache)
     // The first of the three was rendered, the other two came from the cache
     EXPECT_TRUE(Has(metrics.body, "vormik_cache_hits_total 2\n")) << metrics.body;
     EXPECT_TRUE(Has(metrics.body, "vormik_cache_misses_total 1\n")) << metrics.body;
-}
-
-// A test case's name from its description: letters and digits only
-static std::string CaseName(const char *what)
-{
-    std::string name;
-    for (const char *c = what; *c != 0; c++) if (isalnum((unsigned char)*c)) name += *c;
-    return name;
-}
-
-struct BadRequest {
-    const char *what;
-    std::string raw;        // The request as sent (a request line alone is completed with headers)
-    int status;
-    const char *says;
-};
-
-static void PrintTo(const BadRequest &test, std::ostream *out) { *out << test.what; }
-
-class ServeBadInput : public Serve, public ::testing::WithParamInterface<BadRequest> {};
-
-TEST_P(ServeBadInput, GetsAClearAnswerAndTheServerGoesOn)
-{
-    std::string raw = GetParam().raw;
-    if (raw.find("\r\n") == std::string::npos) raw += " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    time_t before = time(NULL);
-    HttpAnswer answer = Exchange(server.port, raw);
-    EXPECT_EQ(answer.status, GetParam().status) << answer.body;
-    ExpectDateWithin(answer, before, time(NULL));
-    // One line of text, saying what is wrong
-    EXPECT_EQ(std::count(answer.body.begin(), answer.body.end(), '\n'), 1) << answer.body;
-    EXPECT_TRUE(Has(answer.body, GetParam().says)) << answer.body;
-    if (GetParam().status == 405) {
-        EXPECT_EQ(answer.headers["allow"], "GET, HEAD");
-    }
-    ExpectStillServing();
-}
-
-static const std::string LONG_NAME(257, 'n');
-
-INSTANTIATE_TEST_SUITE_P(Cases, ServeBadInput, ::testing::Values(
-    BadRequest{ "empty name", "GET /avatar/.png", 400, "the name is empty" },
-    BadRequest{ "empty name for picks", "GET /avatar/.json", 400, "the name is empty" },
-    BadRequest{ "long name", "GET /avatar/" + LONG_NAME + ".png", 400, "longer than 256 bytes" },
-    BadRequest{ "bad escape", "GET /avatar/%zz.png", 400, "percent-encoding" },
-    BadRequest{ "cut escape", "GET /avatar/ab%4.png", 400, "percent-encoding" },
-    BadRequest{ "not UTF-8", "GET /avatar/%C3%28.png", 400, "not valid UTF-8" },
-    BadRequest{ "overlong UTF-8", "GET /avatar/%C0%AF.png", 400, "not valid UTF-8" },
-    BadRequest{ "NUL", "GET /avatar/a%00b.png", 400, "NUL" },
-    BadRequest{ "size not a number", "GET /avatar/a.png?size=big", 400, "whole number" },
-    BadRequest{ "size empty", "GET /avatar/a.png?size=", 400, "whole number" },
-    BadRequest{ "size negative", "GET /avatar/a.png?size=-64", 400, "whole number" },
-    BadRequest{ "size fraction", "GET /avatar/a.png?size=64.0", 400, "whole number" },
-    BadRequest{ "size zero", "GET /avatar/a.png?size=0", 400, "from 1 to 1024" },
-    BadRequest{ "size past the maximum", "GET /avatar/a.png?size=1025", 400, "from 1 to 1024" },
-    BadRequest{ "short size past the maximum", "GET /avatar/a?s=1088", 400, "from 1 to 1024" },
-    BadRequest{ "background not hex", "GET /avatar/a.png?background=blue", 400, "RRGGBB" },
-    BadRequest{ "radius past a circle", "GET /avatar/a.webp?radius=75", 400, "0 to 50" },
-    BadRequest{ "size too many digits", "GET /avatar/a.png?size=99999999999999999999999", 400, "too many digits" },
-    BadRequest{ "unknown path", "GET /etc/passwd", 404, "not found" },
-    BadRequest{ "dot segments", "GET /avatar/../../etc/passwd", 404, "not found" },
-    BadRequest{ "bare slash in a name", "GET /avatar/a/b.png", 404, "%2F" },
-    BadRequest{ "POST", "POST /avatar/a.png", 405, "GET or HEAD" },
-    BadRequest{ "DELETE", "DELETE /metrics", 405, "GET or HEAD" },
-    BadRequest{ "headers too large", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431, "too large" },
-    BadRequest{ "not HTTP", "HELLO\r\n\r\n", 400, "malformed" }),
-    [](const ::testing::TestParamInfo<BadRequest> &info) { return CaseName(info.param.what); });
-
-// ---- Where a request ends: a proxy in front must never see two requests where the server saw one ----
-
-struct Framing {
-    const char *what;
-    std::string raw;            // Every byte sent, at once
-    std::vector<int> statuses;  // The answers, in order; then the server closes
-};
-
-static void PrintTo(const Framing &test, std::ostream *out) { *out << test.what; }
-
-class ServeFraming : public Serve, public ::testing::WithParamInterface<Framing> {};
-
-TEST_P(ServeFraming, AnswersAsRfc9112SaysAndThenCloses)
-{
-    time_t before = time(NULL);
-    bool closed = false;
-    std::vector<HttpAnswer> answers = ExchangeAll(server.port, GetParam().raw, closed);
-    time_t after = time(NULL);
-    std::vector<int> statuses;
-    for (const HttpAnswer &answer : answers) statuses.push_back(answer.status);
-    EXPECT_EQ(statuses, GetParam().statuses);
-    EXPECT_TRUE(closed) << "the connection stayed open or more bytes followed";
-    for (const HttpAnswer &answer : answers) {
-        if (answer.status >= 200) ExpectDateWithin(answer, before, after);
-    }
-    // A refusal says it closes the connection
-    if (!answers.empty() && (answers.back().status >= 400)) {
-        EXPECT_EQ(answers.back().headers["connection"], "close");
-    }
-    ExpectStillServing();
-}
-
-static const std::string GET = "GET /avatar/a.json HTTP/1.1\r\nHost: t\r\n";
-static const std::string SMUGGLED = "GET /avatar/smuggled.json HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
-static const std::string LAST = "GET /healthz HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
-static const std::string CHUNKED_BODY = "5\r\nhello\r\n0\r\n\r\n";
-
-INSTANTIATE_TEST_SUITE_P(Cases, ServeFraming, ::testing::Values(
-    // Transfer-Encoding: the last coding must be chunked, the only one known
-    Framing{ "te gzip", GET + "Transfer-Encoding: gzip\r\n\r\n" + SMUGGLED, { 400 } },
-    Framing{ "te chunked then gzip", GET + "Transfer-Encoding: chunked, gzip\r\n\r\n" + SMUGGLED, { 400 } },
-    Framing{ "te xchunked", GET + "Transfer-Encoding: xchunked\r\n\r\n" + SMUGGLED, { 400 } },
-    Framing{ "te identity", GET + "Transfer-Encoding: identity\r\n\r\n" + SMUGGLED, { 400 } },
-    Framing{ "te chunked twice", GET + "Transfer-Encoding: chunked, chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
-    Framing{ "te chunked on two lines", GET + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
-    Framing{ "te gzip before chunked", GET + "Transfer-Encoding: gzip, chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 501 } },
-    Framing{ "te gzip line before chunked", GET + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 501 } },
-    Framing{ "te in HTTP 1 0", "GET /healthz HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
-    // Content-Length and Transfer-Encoding together, in either order
-    Framing{ "length then te", GET + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
-    Framing{ "te then length", GET + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
-    Framing{ "te gzip then length", GET + "Transfer-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello" + SMUGGLED, { 400 } },
-    // Bodies with a clear end are read and ignored, and the next request is answered
-    Framing{ "chunked body", GET + "Transfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + LAST, { 200, 200 } },
-    Framing{ "length body", GET + "Content-Length: 5\r\n\r\nhello" + LAST, { 200, 200 } },
-    // Plain requests sent together are answered in turn; a close in any case ends the connection
-    Framing{ "two at once", GET + "\r\n" + LAST, { 200, 200 } },
-    Framing{ "close in capitals", GET + "Connection: CLOSE\r\n\r\n" + SMUGGLED, { 200 } },
-    // Host: exactly one in HTTP/1.1, at most one in HTTP/1.0, and a host
-    Framing{ "no host", "GET /healthz HTTP/1.1\r\n\r\n" + LAST, { 400 } },
-    Framing{ "two hosts", "GET /healthz HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + LAST, { 400 } },
-    Framing{ "two hosts in HTTP 1 0", "GET /healthz HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", { 400 } },
-    Framing{ "host with user", "GET /healthz HTTP/1.1\r\nHost: user@a\r\n\r\n" + LAST, { 400 } },
-    Framing{ "host with a space", "GET /healthz HTTP/1.1\r\nHost: a b\r\n\r\n" + LAST, { 400 } },
-    Framing{ "host with a port", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1:8064\r\n\r\n" + LAST, { 200, 200 } },
-    Framing{ "empty host", "GET /healthz HTTP/1.1\r\nHost:\r\n\r\n" + LAST, { 200, 200 } },
-    Framing{ "no host in HTTP 1 0", "GET /healthz HTTP/1.0\r\n\r\n", { 200 } },
-    // Expect: 100-continue gets its 100 at once (HTTP/1.0 has no such thing)
-    Framing{ "expect with a body", GET + "Expect: 100-continue\r\nContent-Length: 5\r\n\r\nhello" + LAST, { 100, 200, 200 } },
-    Framing{ "expect without a body", GET + "Expect: 100-continue\r\n\r\n" + LAST, { 200, 200 } },
-    Framing{ "expect in HTTP 1 0", "GET /healthz HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello", { 200 } },
-    Framing{ "expect with a body too large", GET + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n", { 413 } }),
-    [](const ::testing::TestParamInfo<Framing> &info) { return CaseName(info.param.what); });
-
-// A client that waits for 100 Continue before it sends the body is not kept waiting
-TEST_F(Serve, ExpectContinueIsAnsweredBeforeTheBody)
-{
-    int fd = ConnectLoopback(server.port);
-    ASSERT_GE(fd, 0);
-    std::string head = GET + "Expect: 100-continue\r\nContent-Length: 5\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), (long)head.size());
-    // Without it the server would wait for the body until the idle time is over, then close
-    EXPECT_EQ(ReadAnswer(fd).status, 100);
-    ASSERT_EQ(send(fd, "hello", 5, MSG_NOSIGNAL), 5);
-    HttpAnswer answer = ReadAnswer(fd);
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_TRUE(Has(answer.body, "\"name\":\"a\"")) << answer.body;
-    close(fd);
-}
-
-// Clients that trickle a request a byte a second, or sit on a kept-alive
-// connection, hold no thread: everyone else is answered, and the server closes
-// both kinds once the idle time is over
-TEST_F(Serve, SlowAndIdleClientsDoNotStarveTheOthers)
-{
-    struct rlimit limit = {};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    ASSERT_GE(limit.rlim_cur, 1200u);
-
-    const std::string request = "GET /avatar/slow.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    std::vector<int> idle;
-    for (int i = 0; i < 500; i++) {
-        int fd = ConnectLoopback(server.port);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), (long)request.size());
-        ASSERT_EQ(ReadAnswer(fd).status, 200);
-        idle.push_back(fd);
-    }
-    std::vector<int> slow;
-    for (int i = 0; i < 500; i++) {
-        slow.push_back(ConnectLoopback(server.port));
-        ASSERT_GE(slow.back(), 0);
-    }
-    // A byte a second on every slow connection while the others are served
-    std::atomic<bool> trickling(true);
-    std::atomic<int> bytesSent(0);
-    std::thread trickle([&]() {
-        for (size_t at = 0; trickling && (at < request.size()); at++) {
-            for (int fd : slow) if (send(fd, &request[at], 1, MSG_NOSIGNAL) == 1) bytesSent++;
-            for (int i = 0; trickling && (i < 10); i++) usleep(100000);
-        }
-    });
-    std::vector<double> latencies;
-    for (int i = 0; i < 60; i++) {
-        auto start = std::chrono::steady_clock::now();
-        HttpAnswer answer = Request(server.port, "/avatar/fast-" + std::to_string(i) + ".png");
-        latencies.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        EXPECT_EQ(answer.status, 200) << "request " << i;
-        usleep(20000);
-    }
-    std::sort(latencies.begin(), latencies.end());
-    printf("normal requests beside 500 slow and 500 idle connections: median %.1f ms, slowest %.1f ms\n",
-           latencies[latencies.size()/2]*1000.0, latencies.back()*1000.0);
-    EXPECT_GT(bytesSent.load(), 500);
-    // Past the idle time (3 s here) the server lets both kinds go
-    int closedIdle = 0;
-    int closedSlow = 0;
-    for (int fd : idle) closedIdle += WaitForClose(fd, 60.0);
-    for (int fd : slow) closedSlow += WaitForClose(fd, 60.0);
-    trickling = false;
-    trickle.join();
-    EXPECT_EQ(closedIdle, 500);
-    EXPECT_EQ(closedSlow, 500);
-    for (int fd : idle) close(fd);
-    for (int fd : slow) close(fd);
-    ExpectStillServing();
 }
 
 // The pixels of a decoded picture, hashed: how answers are compared with files

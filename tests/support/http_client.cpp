@@ -17,10 +17,11 @@ namespace http = boost::beast::http;
 
 #define READ_DEADLINE_SECONDS 60    // An answer that takes longer counts as none
 
-int ConnectLoopback(int port)
+int ConnectLoopback(int port, int receiveBuffer)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons((uint16_t)port);

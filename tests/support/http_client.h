@@ -22,8 +22,9 @@ HttpAnswer Request(int port, const std::string &target, const std::string &metho
 // A loopback port nobody listens on now (for programs that take no port 0).
 int FreeLoopbackPort(void);
 
-// A connected socket to 127.0.0.1:port, or -1.
-int ConnectLoopback(int port);
+// A connected socket to 127.0.0.1:port, or -1; with receiveBuffer, a receive
+// buffer of that many bytes that does not grow.
+int ConnectLoopback(int port, int receiveBuffer = 0);
 
 // Reads one answer from a connected socket (see Exchange).
 HttpAnswer ReadAnswer(int fd, bool head = false);
