@@ -1,29 +1,6 @@
 #include "avatar/layer_library.h"
 #include <filesystem>
-#include "avatar/file_path.h"
 #include "avatar/trait_files.h"
-
-std::vector<std::string> ListFolderNames(const std::string &folder)
-{
-    std::vector<std::string> names;
-    try {
-        // UTF-8 on every platform: the narrow names of Windows' std::filesystem are in another code page
-        for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder))) {
-            names.push_back(entry.path().filename().u8string());
-        }
-    } catch (const std::filesystem::filesystem_error &error) {
-        // A missing folder must not end the tool: it simply has no entries
-        TraceLog(LOG_WARNING, "FOLDER: [%s] Failed to list folder: %s", folder.c_str(), error.code().message().c_str());
-    }
-    return names;
-}
-
-std::vector<std::string> ListFolderFiles(const std::string &folder)
-{
-    std::vector<std::string> paths = ListFolderNames(folder);
-    for (std::string &path : paths) path = JoinPath(folder, path);
-    return paths;
-}
 
 bool HasReadableLayer(const std::vector<Image> &images)
 {

@@ -3,20 +3,14 @@
 #include <string>
 #include <vector>
 #include "raylib.h"
+// Folder listings live with the rule for which entries are traits
+#include "avatar/trait_files.h"
 
 struct LayerLibrary {
     std::vector<Image> eyes;
     std::vector<Image> nose;
     std::vector<Image> body;
 };
-
-// The names of every entry of a folder, in directory order. A folder that
-// cannot be listed is logged once and gives what was listed before the failure
-// (nothing, when it cannot be opened).
-std::vector<std::string> ListFolderNames(const std::string &folder);
-
-// The same as paths: folder text + file name, as JoinPath joins them.
-std::vector<std::string> ListFolderFiles(const std::string &folder);
 
 // LoadImage of a folder entry, but what is not a regular file (a folder, FIFO,
 // socket or device: reading one could wait for ever) is not opened: an empty

@@ -12,6 +12,14 @@
 #define MAX_PACK_PIXELS (MAX_PACK_SIDE*MAX_PACK_SIDE)
 #define MAX_PACK_FILE_BYTES ((size_t)128*1024*1024)  // Twice such an image uncompressed: no file of a pack is read past it
 
+// The names of every entry of a folder, in directory order. A folder that
+// cannot be listed is logged once and gives what was listed before the failure
+// (nothing, when it cannot be opened).
+std::vector<std::string> ListFolderNames(const std::string &folder);
+
+// The same as paths: folder text + file name, as JoinPath joins them.
+std::vector<std::string> ListFolderFiles(const std::string &folder);
+
 // Whether path is a regular file (links followed), found out without opening
 // it; otherwise why not ("a folder, not an image", "a FIFO (named pipe), ...").
 bool IsRegularFile(const std::string &path, std::string *why = NULL);
