@@ -248,7 +248,7 @@ static const EyeShape EYE_SHAPES[10] = {
     { 3.0f, 1.5f, 1, 0, false, false },     // Narrow
     { 3.0f, 2.0f, 0, 0, false, true },      // Smiling
     { 2.0f, 3.0f, 1, 0, false, false },     // Tall
-    { 3.0f, 3.0f, 2, 1, true, false },      // Big with lashes and a lid
+    { 3.0f, 3.0f, 2, 1, false, false },     // Big with a lid
 };
 
 IndexGrid DrawFacesEyes(int variant)

@@ -20,7 +20,7 @@ IndexGrid DrawFacesBeard(int variant)
         case 3:     // Full beard with a gap for the mouth
             FillMirroredEllipse(grid, FACE_CX, 40.0f, 12.0f, 8.5f, HAIR);
             for (int y = 0; y < 36; y++) for (int x = 0; x < GRID_SIZE; x++) SetCell(grid, x, y, CLEAR);
-            FillMirroredEllipse(grid, FACE_CX, (float)MOUTH_ROW + 2.5f, 7.5f, 4.0f, CLEAR);
+            FillMirroredRect(grid, 25, MOUTH_ROW - 2, 7, 7, CLEAR);
             FillMirroredRect(grid, 21, 36, 4, 3, CLEAR);
             ShadeInside(grid, FACE_CX, 48.0f, 9.0f, 2.5f, HAIR, HAIR_DARK);
             break;

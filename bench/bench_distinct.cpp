@@ -1,0 +1,105 @@
+// Tells how well each style tells names apart (run by scripts/bench-distinct,
+// not a test): identical pairs by picks beside the count the weights lead one
+// to expect, and look-alike pairs at 32 px, also under a deuteranopia simulation.
+//   vormik_bench_distinct N PICKS_N NAME=DIR...
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <vector>
+#include "raylib.h"
+#include "avatar/avatar_render.h"
+#include "avatar/name_picks.h"
+#include "bench/distinct_measure.h"
+
+struct LookAlikes {
+    uint64_t plain;
+    uint64_t deutan;
+    uint64_t candidates;
+};
+
+// Each name's look is made once (plain and deutan), only for names in a near pair
+static LookAlikes CountLookAlikes(const ArtPack &pack, const std::vector<AvatarPicks> &picks)
+{
+    LookAlikes counts = {};
+    std::vector<std::pair<int, int>> pairs = NearPairs(picks, CountPicks(pack).choices);
+    counts.candidates = pairs.size();
+    const size_t lookSize = LOOK_SIDE*LOOK_SIDE*3;
+    std::vector<std::vector<float>> looks[2];
+    looks[0].resize(picks.size());
+    looks[1].resize(picks.size());
+    std::vector<Color> pixels(AVATAR_PIXELS);
+    for (const auto &pair : pairs) {
+        for (int name : { pair.first, pair.second }) {
+            if (!looks[0][name].empty()) continue;
+            RenderAvatarPixels(pack, picks[name], pixels.data());
+            for (int deutan = 0; deutan < 2; deutan++) {
+                looks[deutan][name].resize(lookSize);
+                LookOfPicture(pixels.data(), deutan == 1, looks[deutan][name].data());
+            }
+        }
+        for (int deutan = 0; deutan < 2; deutan++) {
+            if (LooksAlike(looks[deutan][pair.first].data(), looks[deutan][pair.second].data())) (deutan? counts.deutan : counts.plain)++;
+        }
+    }
+    return counts;
+}
+
+static void MeasureStyle(const std::string &name, const std::string &folder, int count, int picksCount)
+{
+    ArtPack pack = LoadArtPack(folder);
+    if (!pack.problems.empty() || !HasAnyReadableLayer(pack)) {
+        fprintf(stderr, "bench-distinct: %s: %s\n", folder.c_str(), pack.problems.empty()? "no readable layer" : pack.problems[0].c_str());
+        UnloadArtPack(pack);
+        return;
+    }
+    PickCounts counts = CountPicks(pack);
+    long double allowed = 0;
+    long double chance = SamePictureChance(counts, pack.rules, &allowed);
+    for (int hashed = 0; hashed < 2; hashed++) {
+        for (int n : { count, picksCount }) {
+            if (n <= 0) continue;
+            std::vector<std::string> names = BenchNames(n, hashed == 1);
+            std::vector<uint64_t> combinations;
+            std::vector<AvatarPicks> picks;
+            for (const std::string &text : names) {
+                combinations.push_back(NamedAvatarCombination(text, counts, &pack.rules));
+                picks.push_back(PicksOfCombination(combinations.back(), counts));
+            }
+            uint64_t identical = CountIdenticalPairs(combinations);
+            long double expected = chance*(long double)n*(long double)(n - 1)/2.0L;
+            std::string looks = "(picks only) | |";
+            if (n == count) {
+                LookAlikes alike = CountLookAlikes(pack, picks);
+                looks = std::to_string(alike.plain) + " (of " + std::to_string(alike.candidates) + " near) | " + std::to_string(alike.deutan) + " |";
+            }
+            printf("| %s | %s | %d | %llu | %.3Lg | %s\n", name.c_str(), hashed? "MD5 of e-mails" : "user1..", n,
+                   (unsigned long long)identical, expected, looks.c_str());
+            fflush(stdout);
+        }
+    }
+    printf("<!-- %s: %s; %.4Lg combinations, %.4Lg allowed, chance of the same avatar %.4Lg -->\n", name.c_str(),
+           DescribeChoiceCounts(pack).c_str(), (long double)CountCombinations(counts), allowed, chance);
+    UnloadArtPack(pack);
+}
+
+int main(int argc, char **argv)
+{
+    SetTraceLogLevel(LOG_ERROR);
+    if (argc < 4) {
+        fprintf(stderr, "usage: vormik_bench_distinct N PICKS_N NAME=DIR...\n");
+        return 2;
+    }
+    int count = atoi(argv[1]);
+    int picksCount = atoi(argv[2]);
+    printf("| style | names | N | identical pairs | expected | look-alike pairs | under deuteranopia |\n");
+    printf("|---|---|---|---|---|---|---|\n");
+    for (int i = 3; i < argc; i++) {
+        const char *equals = strchr(argv[i], '=');
+        if (equals == NULL) continue;
+        std::string folder(equals + 1);
+        if (folder.back() != '/') folder += "/";
+        MeasureStyle(std::string(argv[i], (size_t)(equals - argv[i])), folder, count, picksCount);
+    }
+    return 0;
+}
