@@ -1,6 +1,6 @@
 // The faces style: a pack of many layers drawn in index greys. Every part sits
 // on one face geometry (head centred on x 32, eyes on row 31, mouth on row 41),
-// so that most parts fit any other; the clashes left are found by
+// so that most pieces fit any other; the clashes left are found by
 // style_clash.h and written into the style's rules file.
 #pragma once
 #include "tools/index_grid.h"
@@ -27,7 +27,7 @@ enum FacesLayerIndex {
     FACES_BROWS, FACES_EYES, FACES_MOUTH, FACES_BEARD, FACES_GLASSES
 };
 
-// Face layout shared by the parts
+// Face layout shared by every piece
 #define FACE_CX 32.0f
 #define EYE_CX 26.0f            // Left eye; the right one is its mirror image
 #define EYE_ROW 31

@@ -1,4 +1,4 @@
-// What makes two parts of the faces style clash when one is drawn over the
+// What makes two pieces of the faces style clash when one is drawn over the
 // other: the generator writes a rule for every such pair, and the tests check
 // drawn avatars by the same measure.
 #pragma once

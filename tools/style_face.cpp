@@ -1,4 +1,4 @@
-// The faces style: backdrop, shoulders, head and the parts of the face.
+// The faces style: backdrop, shoulders, head and the features of the face.
 #include "tools/style_art.h"
 #include <math.h>
 #include <stdlib.h>
