@@ -236,3 +236,49 @@ TEST(DistinctMeasure, LookAlikesAreCountedByNoticeablePixels)
     LookOfPicture(a.data(), true, lookA.data());
     EXPECT_FALSE(LooksAlike(lookA.data(), lookB.data()));
 }
+
+// The benchmark itself on a small pack: its counts are those of comparing every pair of names
+TEST(DistinctMeasure, TheBenchmarkCountsWhatComparingEveryPairCounts)
+{
+    std::string folder = MakeTempFolder("distinct-bench");
+    std::string pack = MakeLayeredPack(folder + "/pack", true);
+    const int count = 300;
+    ProgramRun run = Finish(SpawnIn(std::string(VORMIK_BINARY_DIR) + "/bench/vormik_bench_distinct", { std::to_string(count), "0", "small=" + pack }, folder), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ArtPack loaded = LoadArtPack(pack);
+    ASSERT_TRUE(loaded.problems.empty()) << loaded.problems[0];
+    PickCounts counts = CountPicks(loaded);
+    for (bool hashed : { false, true }) {
+        std::vector<std::string> names = BenchNames(count, hashed);
+        std::vector<AvatarPicks> picks;
+        std::vector<std::vector<float>> looks[2];
+        std::vector<Color> pixels(AVATAR_PIXELS);
+        for (const std::string &name : names) {
+            picks.push_back(PickNamedAvatar(name, counts, &loaded.rules));
+            RenderAvatarPixels(loaded, picks.back(), pixels.data());
+            for (int deutan = 0; deutan < 2; deutan++) {
+                looks[deutan].emplace_back(LOOK_SIDE*LOOK_SIDE*3);
+                LookOfPicture(pixels.data(), deutan == 1, looks[deutan].back().data());
+            }
+        }
+        uint64_t identical = 0, alike = 0, alikeDeutan = 0, near = 0;
+        for (int a = 0; a < count; a++) {
+            for (int b = a + 1; b < count; b++) {
+                int differ = 0;
+                for (int c = 0; c < counts.choices; c++) differ += picks[a].pick[c] != picks[b].pick[c];
+                identical += differ == 0;
+                if ((differ < 1) || (differ > 2)) continue;
+                near++;
+                alike += LooksAlike(looks[0][a].data(), looks[0][b].data());
+                alikeDeutan += LooksAlike(looks[1][a].data(), looks[1][b].data());
+            }
+        }
+        std::string row = "| small | " + std::string(hashed? "MD5 of e-mails" : "user1..") + " | " + std::to_string(count) + " | " +
+                          std::to_string(identical) + " | ";
+        std::string looked = " | " + std::to_string(alike) + " (of " + std::to_string(near) + " near) | " + std::to_string(alikeDeutan) + " |";
+        EXPECT_TRUE(Has(run.out, row)) << row << "\n" << run.out;
+        EXPECT_TRUE(Has(run.out, looked)) << looked << "\n" << run.out;
+        EXPECT_GT(identical, 0u);
+    }
+    UnloadArtPack(loaded);
+}
