@@ -60,13 +60,9 @@ static void MeasureStyle(const std::string &name, const std::string &folder, int
         for (int n : { count, picksCount }) {
             if (n <= 0) continue;
             std::vector<std::string> names = BenchNames(n, hashed == 1);
-            std::vector<uint64_t> combinations;
             std::vector<AvatarPicks> picks;
-            for (const std::string &text : names) {
-                combinations.push_back(NamedAvatarCombination(text, counts, &pack.rules));
-                picks.push_back(PicksOfCombination(combinations.back(), counts));
-            }
-            uint64_t identical = CountIdenticalPairs(combinations);
+            for (const std::string &text : names) picks.push_back(PickNamedAvatar(text, counts, &pack.rules));
+            uint64_t identical = CountIdenticalPairs(picks, counts.choices);
             long double expected = chance*(long double)n*(long double)(n - 1)/2.0L;
             std::string looks = "(picks only) | |";
             if (n == count) {

@@ -9,123 +9,64 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-// Forbidden runs of a stretch of combinations in counting order
-struct RunSummary {
-    long double length;
-    long double forbidden;
-    bool all;                   // Every combination forbidden
-    long double head;           // Forbidden run at the start, and at the end
-    long double tail;
-    long double innerSquares;   // Sum of squared lengths of the runs inside
-};
-
-static RunSummary Join(const RunSummary &a, const RunSummary &b)
+// The chance that two picks of one choice agree: traits 1/R each, "none" W/R
+static long double ChoiceSameChance(PickCounts counts, int choice)
 {
-    RunSummary joined = { a.length + b.length, a.forbidden + b.forbidden, a.all && b.all, 0, 0, 0 };
-    if (joined.all) joined.head = joined.tail = joined.length;
-    else if (a.all) { joined.head = a.length + b.head; joined.tail = b.tail; joined.innerSquares = b.innerSquares; }
-    else if (b.all) { joined.head = a.head; joined.tail = a.tail + b.length; joined.innerSquares = a.innerSquares; }
-    else {
-        long double middle = a.tail + b.head;
-        joined.head = a.head;
-        joined.tail = b.tail;
-        joined.innerSquares = a.innerSquares + b.innerSquares + middle*middle;
-    }
-    return joined;
-}
-
-static RunSummary Repeat(const RunSummary &one, uint64_t times)
-{
-    RunSummary total = one;
-    for (uint64_t i = 1; i < times; i++) total = Join(total, one);
-    return total;
-}
-
-struct RuleBits {
-    int words;
-    // [choice][digit]: bit r set when rule r allows that digit (names it or not the choice)
-    std::vector<std::vector<uint64_t>> allows[MAX_PICK_CHOICES];
-};
-
-// The runs of digits low..choice with the choices above fixed (still: the rules they leave possible)
-static RunSummary SummaryBelow(const RuleBits &bits, PickCounts counts, const std::vector<bool> &named, int low, int choice,
-                               const std::vector<uint64_t> &still)
-{
-    uint64_t radix = RadixOfChoice(counts, choice);
-    if (!named[choice]) return Repeat(SummaryBelow(bits, counts, named, low, choice - 1, still), radix);
-    RunSummary total = {};
-    std::vector<uint64_t> next(bits.words);
-    for (uint64_t digit = 0; digit < radix; digit++) {
-        bool any = false;
-        for (int w = 0; w < bits.words; w++) {
-            next[w] = still[w] & bits.allows[choice][digit][w];
-            any = any || (next[w] != 0);
-        }
-        RunSummary part = {};
-        if (choice == low) part = { 1, any? 1.0L : 0.0L, any, any? 1.0L : 0.0L, any? 1.0L : 0.0L, 0 };
-        else if (any) part = SummaryBelow(bits, counts, named, low, choice - 1, next);
-        else {
-            // No rule can match below: one allowed stretch
-            long double below = 1;
-            for (int c = low; c < choice; c++) below *= (long double)RadixOfChoice(counts, c);
-            part = { below, 0, false, 0, 0, 0 };
-        }
-        total = (digit == 0)? part : Join(total, part);
-    }
-    return total;
+    long double radix = (long double)RadixOfChoice(counts, choice);
+    long double traits = radix - (long double)counts.none[choice];
+    long double none = (long double)counts.none[choice];
+    return (traits + none*none)/(radix*radix);
 }
 
 long double SamePictureChance(PickCounts counts, const std::vector<NeverRule> &rules, long double *allowed)
 {
     long double all = (long double)CountCombinations(counts);
-    if (allowed != NULL) *allowed = all;
-    std::vector<bool> named(counts.choices, false);
-    int low = counts.choices, high = -1;
-    for (const NeverRule &rule : rules) {
-        for (int c = 0; c < counts.choices; c++) {
-            if (rule.traits[c].empty()) continue;
-            named[c] = true;
-            low = std::min(low, c);
-            high = std::max(high, c);
-        }
+    int high = -1;
+    for (const NeverRule &rule : rules) for (int c = 0; c < counts.choices; c++) if (!rule.traits[c].empty()) high = std::max(high, c);
+    // Whether a combination is forbidden depends on the choices up to high only,
+    // so the sequence of combinations repeats every span of them
+    uint64_t span = 1;
+    for (int c = 0; c <= high; c++) {
+        span *= RadixOfChoice(counts, c);
+        if (span > MAX_COUNTED_SPAN) return -1;
     }
-    if (high < 0) return 1.0L/all;
-    RuleBits bits = {};
-    bits.words = (int)(rules.size() + 63)/64;
-    for (int c = low; c <= high; c++) {
-        uint64_t radix = RadixOfChoice(counts, c);
-        bits.allows[c].assign(radix, std::vector<uint64_t>(bits.words, 0));
-        for (uint64_t digit = 0; digit < radix; digit++) {
-            AvatarPicks picks = {};
-            picks.pick[c] = PickOfDigit(counts, c, digit);
-            for (size_t r = 0; r < rules.size(); r++) {
-                const std::vector<bool> &traits = rules[r].traits[c];
-                int pick = picks.pick[c];
-                bool allows = traits.empty() || ((pick >= 0) && (pick < (int)traits.size()) && traits[pick]);
-                if (allows) bits.allows[c][digit][r/64] |= 1ull << (r%64);
-            }
-        }
+    std::vector<bool> forbidden(span);
+    std::vector<uint64_t> keys(span);
+    uint64_t forbiddenCount = 0;
+    for (uint64_t c = 0; c < span; c++) {
+        AvatarPicks picks = PicksOfCombination(c, counts);
+        forbidden[c] = AnyRuleForbids(rules, high + 1, picks);
+        forbiddenCount += forbidden[c];
+        // The picks of the choices up to high, "none" as one value
+        uint64_t key = 0;
+        for (int k = high; k >= 0; k--) key = key*(uint64_t)(counts.count[k] + 1) + (uint64_t)(picks.pick[k] + 1);
+        keys[c] = key;
     }
-    std::vector<uint64_t> every(bits.words, ~0ull);
-    if (rules.size()%64 != 0) every.back() = (1ull << (rules.size()%64)) - 1;
-    RunSummary span = SummaryBelow(bits, counts, named, low, high, every);
-    // Each step of the span is a block of the choices below it; the span repeats for the choices above
-    long double block = 1;
-    for (int c = 0; c < low; c++) block *= (long double)RadixOfChoice(counts, c);
-    uint64_t repeats = (uint64_t)(all/(block*span.length) + 0.5L);
-    long double forbidden = span.forbidden*block*(long double)repeats;
-    // Runs of one span, the runs that join across spans, and the one that wraps around
-    long double squares = span.innerSquares*(long double)repeats + (span.head + span.tail)*(span.head + span.tail)*(long double)repeats;
-    squares *= block*block;
-    if (allowed != NULL) *allowed = all - forbidden;
-    return (all - forbidden + 2*forbidden + squares)/(all*all);
+    if (allowed != NULL) *allowed = all/(long double)span*(long double)(span - forbiddenCount);
+    if (forbiddenCount == span) return 0;
+    // Each allowed combination takes its own share and those of the forbidden run before it (cyclically)
+    uint64_t start = 0;
+    while (forbidden[start]) start++;
+    std::unordered_map<uint64_t, long double> shares;
+    uint64_t run = 0;
+    for (uint64_t step = 1; step <= span; step++) {
+        uint64_t c = (start + step)%span;
+        if (forbidden[c]) { run++; continue; }
+        shares[keys[c]] += (long double)(run + 1)/(long double)span;
+        run = 0;
+    }
+    long double chance = 0;
+    for (const auto &share : shares) chance += share.second*share.second;
+    // The choices above high are drawn alike whatever comes before
+    for (int c = high + 1; c < counts.choices; c++) chance *= ChoiceSameChance(counts, c);
+    return chance;
 }
 
-uint64_t CountIdenticalPairs(const std::vector<uint64_t> &combinations)
+uint64_t CountIdenticalPairs(const std::vector<AvatarPicks> &picks, int choices)
 {
     std::unordered_map<uint64_t, uint64_t> seen;
     uint64_t pairs = 0;
-    for (uint64_t c : combinations) pairs += seen[c]++;
+    for (const AvatarPicks &p : picks) pairs += seen[XXH64(p.pick, sizeof(int)*(size_t)choices, 0)]++;
     return pairs;
 }
 

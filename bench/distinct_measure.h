@@ -12,14 +12,18 @@
 #define LOOK_JND 2.3                // CIELAB distance (CIE76) a viewer just notices
 #define LOOK_ALIKE_SHARE 0.03       // Pairs with fewer differing pixels than this share look alike
 
-// The chance that two random names get the same avatar: the sum over allowed
-// combinations of p squared, the combination c taken as uniform and a
-// forbidden one's share moved to the next allowed one, as names map.
-// allowed, when given, receives the number of allowed combinations.
+#define MAX_COUNTED_SPAN 100000000ull // Combinations up to the last choice a rule names, counted one by one
+
+// The chance that two random names get the same avatar: the sum over distinct
+// picks of p squared, the combination c taken as uniform, a forbidden one's
+// share moved to the next allowed one as names map, and the places of an
+// optional layer's "none" one pick. allowed, when given, receives the number
+// of allowed combinations. -1 when the choices up to the last a rule names
+// pass MAX_COUNTED_SPAN combinations.
 long double SamePictureChance(PickCounts counts, const std::vector<NeverRule> &rules, long double *allowed = NULL);
 
-// Pairs of indices into picks (first < second) whose picks are equal.
-uint64_t CountIdenticalPairs(const std::vector<uint64_t> &combinations);
+// Pairs of names (first < second) whose picks are equal.
+uint64_t CountIdenticalPairs(const std::vector<AvatarPicks> &picks, int choices);
 
 // Pairs (first < second) whose picks differ in one or two choices, each once, sorted.
 std::vector<std::pair<int, int>> NearPairs(const std::vector<AvatarPicks> &picks, int choices);

@@ -37,16 +37,16 @@ static int FindChoice(const ArtPack &pack, const char *name)
 TEST(FacesStyle, NamesKeepTheirAvatars)
 {
     static const std::map<std::string, std::string> GOLDEN = {
-        { "alice", "plain,broad,fringe-long,beanie,jacket,none,ridge,frown,smiling,smile,chinstrap,round,mint,gold,ink,12-ebony,chestnut,charcoal,grey,plain" },
-        { "Alice", "plain,pointed,swept-short,bobble,turtleneck,mole,ridge,joined,round,smirk,none,none,sky,black,ink,02-ivory,chestnut,purple,grey,plain" },
-        { "bob", "dots,wide,curls-short,none,turtleneck,mole,ridge,thin,narrow,surprised,none,cat-eye,slate,red,ink,07-tan,grey,red,grey,plain" },
-        { "user1", "plain,square,receding-long,none,overalls,none,wide,joined,dots,flat,none,none,peach,black,ink,03-beige,black,yellow,blue,plain" },
-        { "user2", "bands,big-ears,swept-long,beanie,shirt,none,ridge,worried,tall,flat,walrus,none,lilac,black,ink,07-tan,brown,green,green,plain" },
-        { "Zoë", "dots,big-ears,part-short,fedora,tee,none,wide,thick,dots,smirk,none,none,lemon,red,ink,06-honey,blonde,red,brown,plain" },
-        { "李小龙", "zigzag,big-ears,swept-long,beanie,jacket,none,wide,frown,round,grin,pencil,none,slate,white,ink,06-honey,black,yellow,brown,plain" },
-        { "🦊", "horizon,square,fringe-long,none,turtleneck,paint,wide,arched,narrow,smile,none,none,mint,black,ink,06-honey,blue,orange,brown,plain" },
-        { "a", "zigzag,broad,crop-bob,beanie,overalls,none,button,thick,smiling,flat,pencil,half-rim,slate,black,ink,07-tan,brown,charcoal,grey,plain" },
-        { "12345", "bands,broad,part-short,none,turtleneck,paint,ridge,thin,doe,laugh,full,square,lemon,black,ink,08-caramel,black,orange,grey,plain" },
+        { "alice", "plain,broad,fringe-long,beanie,pencil,jacket,mole,ridge,arched,narrow,flat,round,mint,gold,ink,12-ebony,chestnut,charcoal,grey,plain" },
+        { "Alice", "plain,pointed,swept-short,bobble,goatee,turtleneck,blush,hook,thick,smiling,smirk,none,sky,black,ink,02-ivory,chestnut,purple,grey,plain" },
+        { "bob", "dots,wide,curls-short,none,walrus,hoodie,paint,wide,joined,dots,smirk,cat-eye,slate,red,ink,07-tan,grey,red,grey,plain" },
+        { "user1", "plain,square,receding-long,none,goatee,stripes,none,wide,frown,smiling,smile,none,peach,black,ink,03-beige,black,yellow,blue,plain" },
+        { "user2", "bands,big-ears,swept-long,beanie,none,hoodie,mole,ridge,worried,narrow,laugh,none,lilac,black,ink,07-tan,brown,green,green,plain" },
+        { "Zoë", "dots,big-ears,part-short,fedora,none,hoodie,freckles,wide,joined,narrow,lips,none,lemon,red,ink,06-honey,blonde,red,brown,plain" },
+        { "李小龙", "zigzag,big-ears,swept-long,beanie,none,jacket,mole,shade,worried,tall,frown,none,slate,white,ink,06-honey,black,yellow,brown,plain" },
+        { "🦊", "horizon,square,fringe-long,none,stubble,shirt,none,shade,frown,round,smile,none,mint,black,ink,06-honey,blue,orange,brown,plain" },
+        { "a", "zigzag,broad,crop-bob,beanie,none,vneck,paint,button,thin,smiling,frown,half-rim,slate,black,ink,07-tan,brown,charcoal,grey,plain" },
+        { "12345", "bands,broad,part-short,none,chinstrap,jacket,paint,wide,worried,smiling,flat,square,lemon,black,ink,08-caramel,black,orange,grey,plain" },
     };
     ArtPack pack = LoadArtPack(FacesFolder());
     ASSERT_TRUE(pack.problems.empty()) << pack.problems[0];
@@ -172,8 +172,12 @@ TEST(DistinctMeasure, SamePictureChanceMatchesCountingEveryCombination)
             rules.push_back(rule);
         }
         uint64_t all = CountCombinations(counts);
-        std::map<uint64_t, long double> mass;
-        for (uint64_t c = 0; c < all; c++) mass[NextAllowedCombination(c, counts, rules)] += 1.0L/(long double)all;
+        // By picks: the places of "none" are one avatar
+        std::map<std::vector<int>, long double> mass;
+        for (uint64_t c = 0; c < all; c++) {
+            AvatarPicks picks = PicksOfCombination(NextAllowedCombination(c, counts, rules), counts);
+            mass[std::vector<int>(picks.pick, picks.pick + counts.choices)] += 1.0L/(long double)all;
+        }
         long double expected = 0;
         for (const auto &share : mass) expected += share.second*share.second;
         EXPECT_NEAR((double)SamePictureChance(counts, rules), (double)expected, 1e-12) << test.counts.size() << " choices, " << rules.size() << " rules";
@@ -185,14 +189,11 @@ TEST(DistinctMeasure, PairsMatchComparingEveryPair)
 {
     const int choices = 5;
     std::vector<AvatarPicks> picks;
-    std::vector<uint64_t> combinations;
     for (uint64_t i = 0; i < 400; i++) {
         AvatarPicks p = {};
         uint64_t bits = MixBits(i);
-        uint64_t code = 0;
-        for (int c = 0; c < choices; c++) { p.pick[c] = (int)((bits >> (8*c))%3) - ((c == 4)? 1 : 0); code = code*3 + (uint64_t)(p.pick[c] + 1); }
+        for (int c = 0; c < choices; c++) p.pick[c] = (int)((bits >> (8*c))%3) - ((c == 4)? 1 : 0);
         picks.push_back(p);
-        combinations.push_back(code);
     }
     std::vector<std::pair<int, int>> near;
     uint64_t identical = 0;
@@ -205,7 +206,7 @@ TEST(DistinctMeasure, PairsMatchComparingEveryPair)
         }
     }
     EXPECT_EQ(NearPairs(picks, choices), near);
-    EXPECT_EQ(CountIdenticalPairs(combinations), identical);
+    EXPECT_EQ(CountIdenticalPairs(picks, choices), identical);
     EXPECT_GT(identical, 0u);
 }
 

@@ -16,20 +16,20 @@ extern const char *const FACES_HAIR_TRAITS[24];
 
 #define LAYER(name, traits, none, draw) { name, (int)(sizeof(traits)/sizeof(traits[0])), none, draw, traits }
 
-// Hair and headwear come early: the choices a rule names first decide how far a
-// forbidden name moves (every choice before them is counted through), and no
-// later layer reaches the hair or the hat
+// Every layer a rule names comes early: a forbidden name moves through the
+// choices before them, and bench-distinct counts through those choices one by
+// one. No later layer reaches the hair or the hat; the mouth is drawn over the beard
 const FacesLayer FACES_LAYERS[FACES_LAYER_COUNT] = {
     LAYER("background", BACKGROUND_TRAITS, 0, DrawFacesBackground),
     LAYER("head", HEAD_TRAITS, 0, DrawFacesHead),
     { "hair", 24, 1, DrawFacesHair, FACES_HAIR_TRAITS },
     LAYER("headwear", HAT_TRAITS, 9, DrawFacesHat),
+    LAYER("beard", BEARD_TRAITS, 7, DrawFacesBeard),
     LAYER("clothes", CLOTHES_TRAITS, 0, DrawFacesClothes),
     LAYER("cheeks", CHEEKS_TRAITS, 4, DrawFacesCheeks),
     LAYER("nose", NOSE_TRAITS, 0, DrawFacesNose),
     LAYER("brows", BROWS_TRAITS, 0, DrawFacesBrows),
     LAYER("eyes", EYES_TRAITS, 0, DrawFacesEyes),
     LAYER("mouth", MOUTH_TRAITS, 0, DrawFacesMouth),
-    LAYER("beard", BEARD_TRAITS, 7, DrawFacesBeard),
     LAYER("glasses", GLASSES_TRAITS, 5, DrawFacesGlasses),
 };
