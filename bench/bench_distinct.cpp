@@ -69,8 +69,10 @@ static void MeasureStyle(const std::string &name, const std::string &folder, int
                 LookAlikes alike = CountLookAlikes(pack, picks);
                 looks = std::to_string(alike.plain) + " (of " + std::to_string(alike.candidates) + " near) | " + std::to_string(alike.deutan) + " |";
             }
-            printf("| %s | %s | %d | %llu | %.3Lg | %s\n", name.c_str(), hashed? "MD5 of e-mails" : "user1..", n,
-                   (unsigned long long)identical, expected, looks.c_str());
+            // A pack whose rules name late choices is not counted
+            std::string expectedText = (chance < 0)? std::string("n/a") : TextFormat("%.3Lg", expected);
+            printf("| %s | %s | %d | %llu | %s | %s\n", name.c_str(), hashed? "MD5 of e-mails" : "user1..", n,
+                   (unsigned long long)identical, expectedText.c_str(), looks.c_str());
             fflush(stdout);
         }
     }
