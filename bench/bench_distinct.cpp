@@ -45,6 +45,34 @@ static LookAlikes CountLookAlikes(const ArtPack &pack, const std::vector<AvatarP
     return counts;
 }
 
+// Of random allowed avatars changed in one choice, how many look alike: "eyes 3/200"
+static std::string OneChoiceLookAlikes(const ArtPack &pack, int samples)
+{
+    PickCounts counts = CountPicks(pack);
+    uint64_t all = CountCombinations(counts);
+    std::vector<Color> a(AVATAR_PIXELS), b(AVATAR_PIXELS);
+    std::vector<float> lookA(LOOK_SIDE*LOOK_SIDE*3), lookB(LOOK_SIDE*LOOK_SIDE*3);
+    std::string text;
+    for (int choice = 0; choice < counts.choices; choice++) {
+        uint64_t radix = RadixOfChoice(counts, choice);
+        int alike = 0, tried = 0;
+        for (int i = 0; (i < samples) && (radix > 1); i++) {
+            AvatarPicks picks = PicksOfCombination(NextAllowedCombination(MixBits((uint64_t)(choice*samples + i))%all, counts, pack.rules), counts);
+            AvatarPicks other = picks;
+            other.pick[choice] = PickOfDigit(counts, choice, MixBits(~(uint64_t)i)%radix);
+            if ((other.pick[choice] == picks.pick[choice]) || AnyRuleForbids(pack.rules, counts.choices, other)) continue;
+            RenderAvatarPixels(pack, picks, a.data());
+            RenderAvatarPixels(pack, other, b.data());
+            LookOfPicture(a.data(), false, lookA.data());
+            LookOfPicture(b.data(), false, lookB.data());
+            alike += LooksAlike(lookA.data(), lookB.data());
+            tried++;
+        }
+        if (tried > 0) text += std::string(text.empty()? "" : ", ") + pack.choices[choice].name + " " + std::to_string(alike) + "/" + std::to_string(tried);
+    }
+    return text;
+}
+
 static void MeasureStyle(const std::string &name, const std::string &folder, int count, int picksCount)
 {
     ArtPack pack = LoadArtPack(folder);
@@ -78,6 +106,7 @@ static void MeasureStyle(const std::string &name, const std::string &folder, int
     }
     printf("<!-- %s: %s; %.4Lg combinations, %.4Lg allowed, chance of the same avatar %.4Lg -->\n", name.c_str(),
            DescribeChoiceCounts(pack).c_str(), (long double)CountCombinations(counts), allowed, chance);
+    printf("<!-- %s: changed in one choice, pairs that look alike: %s -->\n", name.c_str(), OneChoiceLookAlikes(pack, 200).c_str());
     UnloadArtPack(pack);
 }
 
