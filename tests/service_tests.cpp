@@ -161,16 +161,19 @@ TEST(ServiceSettings, TheDefaultFileSetsTheServer)
         if (name == "VORMIKX64_LISTEN") line = name + "=127.0.0.1:" + std::to_string(port);
         if (name == "VORMIKX64_RESOURCES") line = name + "=" + RepoResources();
         if (name == "VORMIKX64_ACCESS_LOG") line = name + "=1";
+        // The repository's styles, as the package's are installed beside its pack
+        if (name == "VORMIKX64_STYLES_DIR") line = name + "=" + RepoResources() + "/../styles";
         setenv(name.c_str(), line.substr(name.size() + 1).c_str(), 1);
         set.push_back(name);
     }
-    EXPECT_EQ(set.size(), 5u);
+    EXPECT_EQ(set.size(), 7u);
     pid_t pid = SpawnIn(BuiltProgram("vormikx64-serve"), {}, folder);
     for (const std::string &name : set) unsetenv(name.c_str());
     ServerProcess server = WaitForServer(pid, folder);
     // Stopped whatever it listens on
     EXPECT_EQ(server.port, port) << ReadText(folder + "/stderr.txt");
     EXPECT_EQ(Request(server.port, "/avatar/configured.png").status, 200);
+    EXPECT_EQ(Request(server.port, "/avatar/configured.png?style=faces").status, 200);
     EXPECT_EQ(StopServer(server), 0);
     EXPECT_TRUE(Has(ReadText(folder + "/stderr.txt"), "\"GET /avatar/configured.png\" 200 "));
 }

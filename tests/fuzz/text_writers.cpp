@@ -33,13 +33,13 @@ static void SplitFields(const uint8_t *data, size_t size, std::string (&fields)[
 }
 
 // The classic pack's choices, as a manifest, the metadata and the report name them
-static const std::vector<std::string> CLASSIC_CHOICES = { "body", "eyes", "nose", "palette" };
+static const std::vector<std::string> CLASSIC_NAMES = { "body", "eyes", "nose", "palette" };
 
 static std::string CheckMetadata(const std::string (&fields)[FIELDS])
 {
     const std::string *traits[PICK_LAYERS] = { &fields[2], &fields[3], &fields[4], &fields[5] };
     std::string json;
-    WriteAvatarMetadata(json, fields[0], fields[1], "0123456789abcdef.png", CLASSIC_CHOICES, traits, 18446744073709551615u, 42);
+    WriteAvatarMetadata(json, fields[0], fields[1], "0123456789abcdef.png", CLASSIC_NAMES, traits, 18446744073709551615u, 42);
     boost::json::value metadata;
     FUZZ_CHECK(ParseJson(json, metadata));
     std::string title = fields[1].empty()? fields[0] + " #42" : fields[1];
@@ -67,7 +67,7 @@ static std::string CheckCsv(const std::string (&fields)[FIELDS])
     std::vector<std::string> row = { "0123456789abcdef.png", fields[2], fields[3], fields[4], fields[5], "42", fields[1] };
     FUZZ_CHECK(records[1] == row);
 
-    RarityTally tally = MakeRarityTally(PickCounts{ 1, 1, 1, 1 }, CLASSIC_CHOICES);
+    RarityTally tally = MakeRarityTally(PickCounts{ 1, 1, 1, 1 }, CLASSIC_NAMES);
     TallyAvatar(tally, AvatarPicks{ 0, 0, 0, 0 });
     std::vector<std::string> traits[PICK_LAYERS];
     std::vector<double> weights[PICK_LAYERS];
