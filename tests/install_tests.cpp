@@ -55,8 +55,9 @@ TEST(HeadlessPrograms, LinkNoWindowGraphicsOrSoundLibrary)
         std::string path = BuiltProgram(program);
         std::string needed = Output("readelf -d '" + path + "' | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
         EXPECT_TRUE(Has(needed, "libc.so.6")) << program << ":\n" << needed;
-        std::string loaded = Output("ldd '" + path + "'");
-        std::string desktop = Output("ldd '" + path + "' | grep -E -o '" DESKTOP_LIBRARIES "[^ ]*' || true");
+        // What the program itself links, not what a sanitizer run preloads into every process
+        std::string loaded = Output("env -u LD_PRELOAD ldd '" + path + "'");
+        std::string desktop = Output("env -u LD_PRELOAD ldd '" + path + "' | grep -E -o '" DESKTOP_LIBRARIES "[^ ]*' || true");
         EXPECT_EQ(desktop, "") << program << " links:\n" << loaded;
         // Nor would it load one by name at run time
         EXPECT_EQ(Output("grep -c -E '" DESKTOP_LIBRARIES "' '" + path + "' || true"), "0") << program;
