@@ -158,6 +158,23 @@ static bool ReadImageSize(const std::vector<unsigned char> &bytes, unsigned long
     return true;
 }
 
+// Whether every chunk of a PNG ends inside the file: raylib's reader sets aside
+// the length a data chunk declares before it reads one byte of it
+static bool PngChunksFit(const std::vector<unsigned char> &bytes)
+{
+    static const unsigned char PNG_SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    if ((bytes.size() < 8) || (memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0)) return true;
+    size_t at = 8;
+    while (at + 8 <= bytes.size()) {
+        // Length, type, data and CRC
+        unsigned long length = BigEndian32(bytes.data() + at);
+        if (length > bytes.size() - at - 8) return false;
+        if (memcmp(bytes.data() + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + length;
+    }
+    return true;
+}
+
 Image DecodeTraitImage(const std::string &path, const std::vector<unsigned char> &bytes, std::string &problem, bool *tooLarge)
 {
     if (tooLarge != NULL) *tooLarge = false;
@@ -171,6 +188,10 @@ Image DecodeTraitImage(const std::string &path, const std::vector<unsigned char>
     if (ReadImageSize(bytes, width, height) && ((double)width*(double)height > (double)MAX_PACK_PIXELS)) {
         problem = std::to_string(width) + " x " + std::to_string(height) + " pixels: too large to read";
         if (tooLarge != NULL) *tooLarge = true;
+        return none;
+    }
+    if (!PngChunksFit(bytes)) {
+        problem = "a damaged PNG: a chunk runs past the end of the file";
         return none;
     }
     // The extension picks the decoder, as LoadImage does; raylib's own warnings
