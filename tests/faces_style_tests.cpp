@@ -18,16 +18,6 @@ static std::string FacesFolder(void)
     return std::string(VORMIK_SOURCE_DIR) + "/styles/faces/";
 }
 
-static std::string PicksText(const ArtPack &pack, AvatarPicks picks)
-{
-    std::string text;
-    for (size_t c = 0; c < pack.choices.size(); c++) {
-        if (c > 0) text += ",";
-        text += (picks.pick[c] >= 0)? TraitName(pack.choices[c].files[picks.pick[c]]) : "none";
-    }
-    return text;
-}
-
 static int FindChoice(const ArtPack &pack, const char *name)
 {
     for (size_t c = 0; c < pack.choices.size(); c++) if (pack.choices[c].name == name) return (int)c;
@@ -53,12 +43,6 @@ TEST(FacesStyle, NamesKeepTheirAvatars)
     PickCounts counts = CountPicks(pack);
     for (const auto &golden : GOLDEN) {
         EXPECT_EQ(PicksText(pack, PickNamedAvatar(golden.first, counts, &pack.rules)), golden.second) << golden.first;
-    }
-    if (GOLDEN.empty()) {
-        for (const char *name : { "alice", "Alice", "bob", "user1", "user2", "Zoë", "李小龙", "🦊", "a", "12345" }) {
-            printf("        { \"%s\", \"%s\" },\n", name, PicksText(pack, PickNamedAvatar(name, counts, &pack.rules)).c_str());
-        }
-        ADD_FAILURE() << "no golden names";
     }
     UnloadArtPack(pack);
 }

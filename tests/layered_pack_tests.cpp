@@ -21,17 +21,6 @@
 
 namespace fs = std::filesystem;
 
-// "plain,round,none,tall,round,sky,light,brown,blue,gold,brown": trait names in the choices' order
-static std::string PicksText(const ArtPack &pack, AvatarPicks picks)
-{
-    std::string text;
-    for (size_t c = 0; c < pack.choices.size(); c++) {
-        if (c > 0) text += ",";
-        text += (picks.pick[c] >= 0)? TraitName(pack.choices[c].files[picks.pick[c]]) : "none";
-    }
-    return text;
-}
-
 TEST(LayeredPack, DescriptionFaultsAreNamedWithTheirLine)
 {
     const struct { const char *text; int line; const char *says; } CASES[] = {
@@ -141,12 +130,6 @@ TEST(LayeredPack, NamesKeepTheirAvatars)
     EXPECT_EQ(CountCombinations(counts), 2ull*3*5*5*2*3*4*2*2*2*2);
     for (const auto &golden : GOLDEN) {
         EXPECT_EQ(PicksText(loaded, PickNamedAvatar(golden.first, counts, &loaded.rules)), golden.second) << golden.first;
-    }
-    if (GOLDEN.empty()) {
-        for (const char *name : { "alice", "Alice", "bob", "user-1", "user-2", "Zoë", "李小龙", "🦊", "a", "12345" }) {
-            printf("        { \"%s\", \"%s\" },\n", name, PicksText(loaded, PickNamedAvatar(name, counts, &loaded.rules)).c_str());
-        }
-        ADD_FAILURE() << "no golden names";
     }
     UnloadArtPack(loaded);
 }

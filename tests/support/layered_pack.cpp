@@ -3,6 +3,7 @@
 #include <vector>
 #include "raylib.h"
 #include "tests/support/fixture_images.h"
+#include "avatar/traits.h"
 
 const char *LAYERED_PACK_DESCRIPTION =
     "# drawn in this order\n"
@@ -88,4 +89,14 @@ std::string MakeLayeredPack(const std::string &folder, bool small)
     WriteSet(pack + "eyecolour/brown.png", { Color{ 90, 50, 20, 255 }, Color{ 250, 250, 250, 255 }, Color{ 0, 0, 0, 255 } });
     if (!small) WriteSet(pack + "eyecolour/blue.png", { Color{ 40, 90, 200, 255 }, Color{ 250, 250, 250, 255 }, Color{ 0, 0, 0, 255 } });
     return pack;
+}
+
+std::string PicksText(const ArtPack &pack, AvatarPicks picks)
+{
+    std::string text;
+    for (size_t c = 0; c < pack.choices.size(); c++) {
+        if (c > 0) text += ",";
+        text += (picks.pick[c] >= 0)? TraitName(pack.choices[c].files[picks.pick[c]]) : "none";
+    }
+    return text;
 }

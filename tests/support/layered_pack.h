@@ -3,6 +3,7 @@
 // and a rules file, written for tests.
 #pragma once
 #include <string>
+#include "avatar/art_pack.h"
 
 // Writes the pack into folder (made) and gives its path with a trailing "/".
 // small: fewer traits and sets, so that every allowed avatar can be written.
@@ -10,3 +11,6 @@ std::string MakeLayeredPack(const std::string &folder, bool small = false);
 
 // The description file of that pack.
 extern const char *LAYERED_PACK_DESCRIPTION;
+
+// "plain,round,none,...": the trait names of picks in the pack's choices' order
+std::string PicksText(const ArtPack &pack, AvatarPicks picks);
