@@ -199,11 +199,9 @@ static bool AnswerSimple(SessionRef &session, const RequestHead &head)
 // A request that could not be read: refused, or the connection closed when there is no one to answer
 static void OnReadError(SessionRef session, beast::error_code error)
 {
-    if (error == http::error::body_limit) return RefuseRequest(session, http::status::payload_too_large, "request body too large");
-    // Closed, timed out (idle or too slow: the sweep cancels) or stopped: nothing to answer
-    if ((error == http::error::end_of_stream) || (error == asio::error::operation_aborted) ||
-        (error == asio::error::connection_reset) || (error == asio::error::eof)) return Close(session);
-    RefuseRequest(session, http::status::bad_request, "malformed request");
+    Refusal refusal = RefusalOfReadError(error);
+    if (refusal.text == NULL) return Close(session);
+    RefuseRequest(session, refusal.status, refusal.text);
 }
 
 static void ReadBody(SessionRef session)
@@ -214,21 +212,9 @@ static void ReadBody(SessionRef session)
     });
 }
 
-// The head (length bytes, all read) is not a common one: Beast's parser reads
-// it and decides what RFC 9112 asks of it. The size limit is the server's own,
-// counted before, so that it holds however the bytes arrive.
-static void ReadWithBeast(SessionRef session, size_t length)
+// A request Beast's parser has the head of: answered, or its body read first
+static void GoOnParsed(SessionRef session)
 {
-    session->parser.emplace();
-    session->parser->header_limit(2*HEADER_LIMIT);
-    session->parser->body_limit(BODY_LIMIT);
-    beast::error_code error;
-    size_t used = session->parser->put(asio::const_buffer(session->buffer.data().data(), length), error);
-    session->buffer.consume(used);
-    if (!error && !session->parser->is_header_done()) error = http::error::partial_message;
-    if (error) return OnReadError(session, error);
-    Refusal refusal = CheckRequestHead(*session->parser);
-    if (refusal.text != NULL) return RefuseRequest(session, refusal.status, refusal.text);
     if (session->parser->is_done()) return AnswerParsed(session);
     if (!ExpectsContinue(session->parser->get())) return ReadBody(session);
     // The client waits for this before it sends the body
@@ -317,15 +303,17 @@ static void ServeBuffered(SessionRef session)
 {
     beast::flat_buffer &buffer = session->buffer;
     buffer.consume(EmptyLinesBefore((const char *)buffer.data().data(), buffer.size()));
-    RequestHead head = {};
-    HeadVerdict verdict = ReadRequestHead((const char *)buffer.data().data(), buffer.size(), HEADER_LIMIT, head);
-    if ((verdict == HEAD_MALFORMED) || (verdict == HEAD_TOO_LARGE) || (verdict == HEAD_TARGET_TOO_LONG)) session->parser.reset();
-    if (verdict == HEAD_MALFORMED) return RefuseRequest(session, http::status::bad_request, head.why);
-    if (verdict == HEAD_TOO_LARGE) return RefuseRequest(session, http::status::request_header_fields_too_large, "request headers too large");
-    if (verdict == HEAD_TARGET_TOO_LONG) return RefuseRequest(session, http::status::uri_too_long, "request target too long");
-    if (verdict == HEAD_OTHER) return ReadWithBeast(session, head.length);
-    if (verdict == HEAD_INCOMPLETE) return ReadMore(session);
-    if (AnswerSimple(session, head)) NextRequest(session);
+    RequestRead read = ReadBufferedRequest((const char *)buffer.data().data(), buffer.size(), session->scan, session->parser);
+    if (read.step == READ_MORE) return ReadMore(session);
+    if (read.step == READ_REFUSED) {
+        if (read.refusal.text == NULL) return Close(session);
+        return RefuseRequest(session, read.refusal.status, read.refusal.text);
+    }
+    if (read.step == READ_PARSED) {
+        buffer.consume(read.used);
+        return GoOnParsed(session);
+    }
+    if (AnswerSimple(session, read.head)) NextRequest(session);
 }
 
 // One request of the connections waiting, then the loop looks for new

@@ -62,33 +62,35 @@ static HeadVerdict Malformed(RequestHead &head, const char *why)
 // Where the head ends (after its blank line), counted from the request's first
 // byte; what no reader may take is refused here, for both readers alike. An
 // odd byte (a control, obs-text) makes the head Beast's.
-static HeadVerdict ScanHead(const char *data, size_t size, size_t limit, RequestHead &head)
+static HeadVerdict ScanHead(const char *data, size_t size, size_t limit, RequestHead &head, HeadScan &scan)
 {
-    size_t scan = (size < limit)? size : limit;
-    size_t lineStart = 0;
-    bool odd = false;
-    for (size_t i = 0; i < scan; i++) {
+    size_t end = (size < limit)? size : limit;
+    for (size_t i = scan.at; i < end; i++) {
         unsigned char c = (unsigned char)data[i];
         if (c == '\r') {
             if ((i + 1 < size) && (data[i + 1] != '\n')) return Malformed(head, "malformed request: a CR without LF");
         } else if (c == '\n') {
             // A line end a proxy may read otherwise: refused, not guessed
             if ((i == 0) || (data[i - 1] != '\r')) return Malformed(head, "malformed request: a line ends without CR");
-            std::string_view line(data + lineStart, i - 1 - lineStart);
-            if ((lineStart == 0) && !IsRequestLine(line)) return Malformed(head, "malformed request line");
-            if ((lineStart > 0) && line.empty()) {
+            std::string_view line(data + scan.lineStart, i - 1 - scan.lineStart);
+            if ((scan.lineStart == 0) && !IsRequestLine(line)) return Malformed(head, "malformed request line");
+            if ((scan.lineStart > 0) && line.empty()) {
                 head.length = i + 1;
-                return odd? HEAD_OTHER : HEAD_SIMPLE;
+                return scan.odd? HEAD_OTHER : HEAD_SIMPLE;
             }
-            lineStart = i + 1;
-        } else if ((i == lineStart) && (lineStart > 0) && ((c == ' ') || (c == '\t'))) {
+            scan.lineStart = i + 1;
+        } else if ((i == scan.lineStart) && (scan.lineStart > 0) && ((c == ' ') || (c == '\t'))) {
             return Malformed(head, "malformed request: a folded header line");
         } else if (!IsPlainChar(c)) {
-            odd = true;
+            scan.odd = true;
         }
     }
-    if (size < limit) return HEAD_INCOMPLETE;
-    return (lineStart == 0)? HEAD_TARGET_TOO_LONG : HEAD_TOO_LARGE;
+    if (size < limit) {
+        // A CR at the very end is judged again once its next byte is in
+        scan.at = ((end > 0) && (data[end - 1] == '\r'))? end - 1 : end;
+        return HEAD_INCOMPLETE;
+    }
+    return (scan.lineStart == 0)? HEAD_TARGET_TOO_LONG : HEAD_TOO_LARGE;
 }
 
 size_t EmptyLinesBefore(const char *data, size_t size)
@@ -110,9 +112,10 @@ std::string OriginFormOf(std::string_view target)
     return origin;
 }
 
-HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, RequestHead &head)
+HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, RequestHead &head, HeadScan &scan)
 {
-    HeadVerdict verdict = ScanHead(data, size, limit, head);
+    HeadVerdict verdict = ScanHead(data, size, limit, head, scan);
+    if (verdict != HEAD_INCOMPLETE) scan = HeadScan{};
     if (verdict != HEAD_SIMPLE) return verdict;
     std::string_view all(data, head.length);
     size_t lineEnd = all.find("\r\n");

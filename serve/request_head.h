@@ -26,11 +26,21 @@ struct RequestHead {
     bool close;                     // Connection: close
 };
 
+// How far a head still without its end has been read, so that the next read
+// goes on from there: a head trickled in a byte at a time is not scanned again
+// from its first byte at every read. Zeroed: nothing read yet.
+struct HeadScan {
+    size_t at;                      // Bytes judged
+    size_t lineStart;               // Where the line being read starts
+    bool odd;                       // An odd byte seen: the head is Beast's
+};
+
 // Reads the head at the start of data (size bytes), which may hold at most
 // limit bytes, however they arrive. Lines must end in CRLF and no field line
 // may be folded; the request line is checked as soon as it is whole. The views
-// point into data.
-HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, RequestHead &head);
+// point into data. scan is where the last call on the same bytes stopped; it is
+// zeroed again once the verdict is other than HEAD_INCOMPLETE.
+HeadVerdict ReadRequestHead(const char *data, size_t size, size_t limit, RequestHead &head, HeadScan &scan);
 
 // Bytes of the empty lines (CRLF) before a request, which a server ignores (RFC 9112, 2.2)
 size_t EmptyLinesBefore(const char *data, size_t size);

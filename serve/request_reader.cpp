@@ -11,7 +11,7 @@ namespace http = boost::beast::http;
 void StartRequestParser(std::optional<RequestParser> &parser)
 {
     parser.emplace();
-    parser->header_limit(HEADER_LIMIT);
+    parser->header_limit(2*HEADER_LIMIT);
     parser->body_limit(BODY_LIMIT);
 }
 
@@ -66,4 +66,32 @@ ServiceReply RefusalReply(const Refusal &refusal)
     AddReplyHeader(reply, "X-Content-Type-Options", "nosniff");
     reply.body = std::make_shared<const std::string>(std::string(refusal.text) + "\n");
     return reply;
+}
+
+RequestRead ReadBufferedRequest(const char *data, size_t size, HeadScan &scan, std::optional<RequestParser> &parser)
+{
+    RequestRead read = {};
+    HeadVerdict verdict = ReadRequestHead(data, size, HEADER_LIMIT, read.head, scan);
+    read.step = READ_REFUSED;
+    // A refusal names no earlier request
+    if ((verdict == HEAD_MALFORMED) || (verdict == HEAD_TOO_LARGE) || (verdict == HEAD_TARGET_TOO_LONG)) parser.reset();
+    if (verdict == HEAD_MALFORMED) read.refusal = { http::status::bad_request, read.head.why };
+    else if (verdict == HEAD_TOO_LARGE) read.refusal = { http::status::request_header_fields_too_large, "request headers too large" };
+    else if (verdict == HEAD_TARGET_TOO_LONG) read.refusal = { http::status::uri_too_long, "request target too long" };
+    else if (verdict == HEAD_INCOMPLETE) read.step = READ_MORE;
+    else if (verdict == HEAD_SIMPLE) read.step = READ_SIMPLE;
+    if (verdict != HEAD_OTHER) return read;
+
+    // The head (all of it read) is not a common one: Beast's parser decides what RFC 9112 asks of it
+    StartRequestParser(parser);
+    beast::error_code error;
+    read.used = parser->put(asio::const_buffer(data, read.head.length), error);
+    if (!error && !parser->is_header_done()) error = http::error::partial_message;
+    if (error) {
+        read.refusal = RefusalOfReadError(error);
+        return read;
+    }
+    read.refusal = CheckRequestHead(*parser);
+    if (read.refusal.text == NULL) read.step = READ_PARSED;
+    return read;
 }

@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include "serve/avatar_service.h"
 #include "serve/core_steering.h"
+#include "serve/request_head.h"
 
 struct Session;
 
@@ -48,6 +49,7 @@ struct Session {
     boost::beast::flat_buffer buffer;
     // Only for requests the quick reader leaves to Beast
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
+    HeadScan scan;                  // The quick reader's place in a head still coming in
     boost::beast::http::response<boost::beast::http::empty_body> interim;     // 100 Continue
     std::string unsent;             // What a slow reader has not taken yet
     std::chrono::steady_clock::time_point started;
@@ -58,7 +60,7 @@ struct Session {
     Session *previous;
     Session *next;
     Session(boost::asio::ip::tcp::socket &&socket, Server *server, Loop *loop)
-        : socket(std::move(socket)), deadline(std::chrono::steady_clock::time_point::max()), reads(0), server(server), loop(loop),
+        : socket(std::move(socket)), scan(), deadline(std::chrono::steady_clock::time_point::max()), reads(0), server(server), loop(loop),
           previous(NULL), next(loop->sessions)
     {
         if (next != NULL) next->previous = this;

@@ -1,13 +1,10 @@
 // The bytes of one connection, split into reads, through the server's request
-// handling without a socket: the quick reader and Beast's parser where the
-// server uses each, the service's answers and the wire bytes of each answer.
-// Where the quick reader takes a request, Beast's parser must read the same
-// request from the same bytes: a difference is a desync a proxy could exploit.
-//
-// The answers must not depend on how the bytes arrive, and a request Beast's
-// parser would refuse is not waited on: both hold only once the server's
-// mending of its header limit and bare LF lands, so they are checked only with
-// VORMIK_FUZZ_PENDING=1 set.
+// handling without a socket: the connection's own reading of them (the quick
+// reader, or Beast's parser for the rest), the service's answers and the wire
+// bytes of each answer. Where the quick reader takes a request, Beast's parser
+// must read the same request from the same bytes: a difference is a desync a
+// proxy could exploit. The answers must not depend on how the bytes arrive,
+// and a request Beast's parser would refuse is not waited on.
 //
 // Input: one byte choosing how the bytes arrive, then the bytes the client sends.
 #include <stdint.h>
@@ -126,16 +123,19 @@ static void CheckWaitingIsRight(const beast::flat_buffer &buffer)
     FUZZ_CHECK(!error || (error == http::error::need_more));
 }
 
-// The server's reading of a connection (ServeBuffered and the Beast path), requests
-// answered one after another until the connection closes
-static void ServeConnection(FuzzService &fuzz, ChunkStream &stream, bool pending, Answers &answers)
+// The server's reading of a connection (the connection's ServeBuffered, its
+// body read by Beast), requests answered one after another until it closes
+static void ServeConnection(FuzzService &fuzz, ChunkStream &stream, Answers &answers)
 {
     beast::flat_buffer buffer;
     std::optional<RequestParser> parser;
+    HeadScan scan = {};
     for (;;) {
-        RequestHead head = {};
-        HeadVerdict verdict = ReadRequestHead((const char *)buffer.data().data(), buffer.size(), HEADER_LIMIT, head);
-        if (verdict == HEAD_SIMPLE) {
+        buffer.consume(EmptyLinesBefore((const char *)buffer.data().data(), buffer.size()));
+        RequestRead read = ReadBufferedRequest((const char *)buffer.data().data(), buffer.size(), scan, parser);
+        if (read.step == READ_REFUSED) return Refuse(fuzz, answers, read.refusal);
+        if (read.step == READ_SIMPLE) {
+            const RequestHead &head = read.head;
             CompareWithBeast(buffer, head);
             ServiceReply reply = AnswerRequest(fuzz.service, fuzz.buffers, head.method, head.target, head.ifNoneMatch, head.accept);
             Answer(fuzz, answers, reply, head.method == "HEAD", 11, !head.close);
@@ -144,25 +144,23 @@ static void ServeConnection(FuzzService &fuzz, ChunkStream &stream, bool pending
             continue;
         }
         beast::error_code error;
-        if (verdict == HEAD_INCOMPLETE) {
+        if (read.step == READ_MORE) {
             FUZZ_CHECK(buffer.size() < HEADER_LIMIT);
-            if (pending) CheckWaitingIsRight(buffer);
+            CheckWaitingIsRight(buffer);
             size_t got = stream.read_some(buffer.prepare(READ_ROOM), error);
             if (error) return Refuse(fuzz, answers, RefusalOfReadError(error));
             buffer.commit(got);
             continue;
         }
-        StartRequestParser(parser);
-        http::read_header(stream, buffer, *parser, error);
-        if (error) return Refuse(fuzz, answers, RefusalOfReadError(error));
-        Refusal refusal = CheckRequestHead(*parser);
-        if (refusal.text != NULL) return Refuse(fuzz, answers, refusal);
+        buffer.consume(read.used);
         if (!parser->is_done()) http::read(stream, buffer, *parser, error);
         if (error) return Refuse(fuzz, answers, RefusalOfReadError(error));
         const http::request<http::string_body> &request = parser->get();
         FUZZ_CHECK(request.body().size() <= BODY_LIMIT);
+        std::string origin = OriginFormOf(std::string_view(request.target()));
         ServiceReply reply = AnswerRequest(fuzz.service, fuzz.buffers, std::string_view(request.method_string()),
-                                           std::string_view(request.target()), std::string_view(request[http::field::if_none_match]),
+                                           origin.empty()? std::string_view(request.target()) : std::string_view(origin),
+                                           std::string_view(request[http::field::if_none_match]),
                                            std::string_view(request[http::field::accept]));
         bool keepAlive = request.keep_alive();
         Answer(fuzz, answers, reply, request.method() == http::verb::head, (int)request.version(), keepAlive);
@@ -174,15 +172,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
     FuzzService &fuzz = SharedFuzzService();
-    static bool pending = getenv("VORMIK_FUZZ_PENDING") != NULL;
     ChunkStream stream = { data + 1, size - 1, 0, 0, 2463534242u + data[0], data[0]%4 };
     Answers answers;
-    ServeConnection(fuzz, stream, pending, answers);
-    if (pending && (stream.split != 0)) {
+    ServeConnection(fuzz, stream, answers);
+    if (stream.split != 0) {
         // The same bytes in reads as large as the server takes
         ChunkStream whole = { data + 1, size - 1, 0, 0, 0, 0 };
         Answers wholeAnswers;
-        ServeConnection(fuzz, whole, pending, wholeAnswers);
+        ServeConnection(fuzz, whole, wholeAnswers);
         FUZZ_CHECK(answers == wholeAnswers);
     }
     return 0;
