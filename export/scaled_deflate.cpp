@@ -249,7 +249,7 @@ size_t DeflateScaledRows(const Color *pixels, int width, int height, int scale, 
 #define LAZY_MATCH 16               // A match shorter than this waits a byte for a longer one
 #define HASHED_IN_MATCH 8           // Places at each end of a match put into the chains
 #define LAZY_CHAIN 8                // Earlier places tried for a longer match a byte on
-#define UP_FROM 512                 // Row length past which rows go "up"
+#define UP_FROM 512                 // Row length, filter byte included, past which rows go "up"
 #define NO_PLACE -1
 #define QUICK_MATCH 16              // A match this long a row back ends the search
 

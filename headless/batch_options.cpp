@@ -114,8 +114,8 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     options.format = PICTURE_PNG;
     std::string format = "png";
 
-    CLI::App app("Writes random 64x64 avatars as PNG (or WebP or SVG) files, without a window: the same\n"
-                 "avatars as VORMIKx64's \"Download Random Set\", on every core.", "vormikx64-batch");
+    CLI::App app("Writes random or named 64x64 avatars as PNG (or WebP or SVG) files, without a window:\n"
+                 "the same avatars as VORMIKx64's \"Download Random Set\", on every core.", "vormikx64-batch");
     app.set_version_flag("--version", std::string("vormikx64-batch ") + VORMIK_VERSION);
     CLI::Option *count = app.add_option("-n,--count", options.count, "How many random avatars to write")->check(CheckCount, "N >= 1");
     CLI::Option *name = app.add_option("--name", options.names, "Write the avatar of this name (repeatable); files are named by the name's hash")
@@ -156,7 +156,8 @@ int ParseBatchOptions(int argc, char **argv, BatchOptions &options)
     app.add_option("--report", options.report, "Rarity report CSV layer,trait,weight,count,share (and a table on stdout)");
     app.add_option("--sheet", options.sheet, "Contact sheet PNG of the run's first 1024 avatars");
     app.add_flag("-q,--quiet", options.quiet, "No progress line");
-    app.footer("Files are named by random version-4 UUIDs, so runs never overwrite each other.\n"
+    app.footer("Random avatars' files are named by random version-4 UUIDs, so runs never overwrite\n"
+               "each other; a name's file by 16 hex digits of the name's hash.\n"
                "Exit status: 0 done, 1 a file could not be written, 2 bad arguments or resources,\n"
                "130/143 stopped by SIGINT/SIGTERM.");
 

@@ -50,7 +50,7 @@ int ParsePackOptions(int argc, char **argv, PackOptions &options)
     app.set_help_all_flag("--help-all", "Print the help of every command and exit");
 
     CLI::App *check = app.add_subcommand("check", "Reads a pack as the tool does and names every problem");
-    AddResourcesOption(*check, "DIR", options.folder, "The pack: body/, eyes/, nose/ and palletes/");
+    AddResourcesOption(*check, "DIR", options.folder, "The pack: body/, eyes/, nose/ and palletes/, or a pack of many layers with layers.txt");
     check->add_flag("--strict", options.strict, "Warnings count as problems too");
     check->add_flag("--json", options.json, "The findings as JSON");
     check->add_option("--rules", options.rules, "Also check this rules file (vormikx64-batch --rules) against the pack's traits");

@@ -23,7 +23,7 @@ static const char *PAGE = R"PAGE(<!DOCTYPE html>
   </fieldset>
   <p>The avatar's URL <button data-copy="url">Copy</button><code id="url"></code></p>
   <p>HTML <button data-copy="html">Copy</button><code id="html"></code></p>
-  <p>Template for a Gravatar-style app setting (GitLab's gravatar_plain_url; see the README for other apps)
+  <p>Template for a Gravatar-style app setting (GitLab's gravatar_plain_url; other apps' settings are in docs/apps.md)
     <button data-copy="template">Copy</button><code id="template"></code></p>
   <p>Download: <a id="png" download>PNG</a> · <a id="webp" download>WebP</a> · <a id="svg" download>SVG</a></p>
   <button id="more">Another 24</button>

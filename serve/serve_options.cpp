@@ -38,7 +38,7 @@ int ParseServeOptions(int argc, char **argv, ServeOptions &options)
         ->check([](const std::string &text) { std::string host; int port = 0; return SplitListen(text, host, port); }, "HOST:PORT")
         ->capture_default_str()->envname("VORMIKX64_LISTEN");
     CLI::Option *resources = AddResourcesOption(app, "-r,--resources", options.resources,
-                                                "Art pack folder with body/, eyes/, nose/ and palletes/, served as the style classic")
+                                                "Art pack folder with body/, eyes/, nose/ and palletes/, or a pack of many layers with layers.txt; served as the style classic")
         ->envname("VORMIKX64_RESOURCES");
     std::vector<std::string> styles;
     std::string defaultStyle;

@@ -1,5 +1,5 @@
 // Past one machine, on engines people run: a real single-node Slurm cluster
-// running the README's job array, and two servers behind Debian's nginx with
+// running the job array of docs/scale.md, and two servers behind Debian's nginx with
 // the configuration the package ships. Every daemon is the test's own, on
 // loopback, configured in its temporary folder and stopped by its PID.
 #include <gtest/gtest.h>
@@ -118,13 +118,13 @@ static void MakeWeightedPack(const std::string &folder)
     }
 }
 
-// The README's job script, run as it is by sbatch: four shards make the single run
+// The job script docs/scale.md quotes, run as it is by sbatch: four shards make the single run
 TEST(Slurm, AJobArrayOfShardsMakesTheSameAvatarsAsOneRun)
 {
     ASSERT_EQ(geteuid(), 0u) << "the Slurm daemons run as root here";
     SetTraceLogLevel(LOG_WARNING);
     std::string script = ReadText(std::string(VORMIK_SOURCE_DIR) + "/packaging/slurm-job.sh");
-    ASSERT_TRUE(Has(ReadText(std::string(VORMIK_SOURCE_DIR) + "/README.md"), "```sh\n" + script + "```\n")) << "README.md must quote packaging/slurm-job.sh";
+    ASSERT_TRUE(Has(ReadText(std::string(VORMIK_SOURCE_DIR) + "/docs/scale.md"), "```sh\n" + script + "```\n")) << "docs/scale.md must quote packaging/slurm-job.sh";
 
     std::string folder = MakeTempFolder("slurm");
     Daemon munge, controller, node;

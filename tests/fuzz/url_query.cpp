@@ -1,7 +1,7 @@
 // A request target (and its Accept and If-None-Match) through the service's
 // routes: percent-decoding, names, the query, the extension-less form and the
 // lower-casing of hashes. A name is served only when it is valid UTF-8 without
-// NUL of 1 to 256 bytes, and every answer is one the README lists.
+// NUL of 1 to 256 bytes, and every answer is one docs/server.md lists.
 //
 // Input: the target, then on the following lines Accept and If-None-Match.
 #include <stdint.h>
