@@ -39,8 +39,8 @@ bool IsValidHost(std::string_view value)
     return host && !host->has_userinfo();
 }
 
-// method SP target SP HTTP/d.d (RFC 9112, 3): anything else is no request at
-// all, whatever follows. Odd bytes inside the target are left to Beast.
+// method SP target SP HTTP/1.x (RFC 9112, 3), the target visible ASCII:
+// anything else is no request at all, whatever follows
 static bool IsRequestLine(std::string_view line)
 {
     size_t space = line.find(' ');
@@ -48,9 +48,10 @@ static bool IsRequestLine(std::string_view line)
     for (size_t i = 0; i < space; i++) if (!IsTokenChar((unsigned char)line[i])) return false;
     size_t second = line.find(' ', space + 1);
     if ((second == space + 1) || (second == std::string_view::npos)) return false;
+    for (size_t i = space + 1; i < second; i++) if (((unsigned char)line[i] <= 0x20) || ((unsigned char)line[i] >= 0x7f)) return false;
     std::string_view version = line.substr(second + 1);
-    return (version.size() == 8) && (version.substr(0, 5) == "HTTP/") && isdigit((unsigned char)version[5]) && (version[6] == '.') &&
-           isdigit((unsigned char)version[7]);
+    // The versions this server speaks; a request in any other is refused as it arrives
+    return (version == "HTTP/1.1") || (version == "HTTP/1.0");
 }
 
 static HeadVerdict Malformed(RequestHead &head, const char *why)

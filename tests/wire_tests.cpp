@@ -180,6 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServeFraming, ::testing::Values(
     // No request line, or a line end other than CRLF: 400 at once, never the idle time
     Framing{ "no version", "GET /\r\n", { 400 } },
     Framing{ "a request line of one word", "GET\r\n", { 400 } },
+    Framing{ "a control in the target", "GET /a\x01" "b HTTP/1.1\r\n", { 400 } },
+    Framing{ "a byte past ASCII in the target", "GET /a\xff" "b HTTP/1.1\r\n", { 400 } },
+    Framing{ "a version this server does not speak", "GET / HTTP/0.1\r\n", { 400 } },
     Framing{ "head ending in a bare LF", "GET /healthz HTTP/1.1\r\nHost: t\r\n\n", { 400 } },
     Framing{ "bare LF inside a head", GET + "X: y\nTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },
     Framing{ "bare CR inside a head", GET + "X: y\rTransfer-Encoding: chunked\r\n\r\n" + CHUNKED_BODY + SMUGGLED, { 400 } },

@@ -4,7 +4,7 @@
 // bytes of each answer. Where the quick reader takes a request, Beast's parser
 // must read the same request from the same bytes: a difference is a desync a
 // proxy could exploit. The answers must not depend on how the bytes arrive,
-// and a request Beast's parser would refuse is not waited on.
+// and a request line Beast's parser would refuse is not waited on.
 //
 // Input: one byte choosing how the bytes arrive, then the bytes the client sends.
 #include <stdint.h>
@@ -112,14 +112,19 @@ static void Refuse(FuzzService &fuzz, Answers &answers, const Refusal &refusal)
     if (refusal.text != NULL) Answer(fuzz, answers, RefusalReply(refusal), false, 11, false);
 }
 
-// A head the quick reader waits on must be one Beast's parser waits on too: a
-// request it refuses is answered at once, not when the idle time is over
+// A head the quick reader waits on must have a request line Beast's parser
+// takes, once that line is whole: no request at all is answered at once, not
+// when the idle time is over. (A bad field line is refused once the head is
+// whole: the client has not finished its request.)
 static void CheckWaitingIsRight(const beast::flat_buffer &buffer)
 {
+    std::string_view bytes((const char *)buffer.data().data(), buffer.size());
+    size_t lineEnd = bytes.find("\r\n");
+    if (lineEnd == std::string_view::npos) return;
     std::optional<RequestParser> parser;
     StartRequestParser(parser);
     beast::error_code error;
-    parser->put(buffer.data(), error);
+    parser->put(asio::const_buffer(bytes.data(), lineEnd + 2), error);
     FUZZ_CHECK(!error || (error == http::error::need_more));
 }
 
