@@ -132,10 +132,25 @@ int WaitForExit(Tool &tool, double seconds)
     return -1;
 }
 
+// Whether the tool has ended within the time given; its status is left for WaitForExit
+static bool EndsWithin(const Tool &tool, double seconds)
+{
+    for (int i = 0; i < (int)(seconds*20); i++) {
+        siginfo_t info = {};
+        if ((waitid(P_PID, (id_t)tool.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0) && (info.si_pid == tool.pid)) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
 void StopTool(Tool &tool)
 {
-    Shell("xdotool key --window " + tool.window + " Escape");
-    // A loaded machine (and Wine) can take a while to close down
+    // A key Wine lost under load is pressed again, as a person would; a loaded
+    // machine (and Wine) can take a while to close down
+    for (int press = 0; press < 3; press++) {
+        Shell("xdotool key --window " + tool.window + " Escape 2>/dev/null");
+        if (EndsWithin(tool, 40.0)) break;
+    }
     EXPECT_EQ(WaitForExit(tool, 60.0), 0);
     StopAudioSink();
 }
@@ -165,6 +180,8 @@ void PasteInto(const Tool &tool, ImVec2 at, const std::string &text)
         fclose(out);
     }
     Shell("xclip -selection clipboard -i '" + file + "'");
+    // xclip serves the clipboard from a process of its own: pasted only once it does
+    for (int i = 0; (i < 100) && (Output("xclip -selection clipboard -o 2>/dev/null") != text); i++) usleep(100000);
     Click(tool, at);
     Shell("xdotool key --delay 60 ctrl+a BackSpace ctrl+v Return");
 }
