@@ -1,5 +1,6 @@
 #include "bench/coder_bench.h"
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 #include <algorithm>
 #include <string>
@@ -19,7 +20,7 @@ static double ThreadCpuSeconds(void)
     return (double)now.tv_sec + (double)now.tv_nsec*1e-9;
 }
 
-int ReportCoders(const char *resources, int names)
+int ReportCoders(const char *resources, int names, int onlySize, const char *onlyFormat)
 {
     SetTraceLogLevel(LOG_ERROR);
     ArtPack pack = LoadArtPack(resources);
@@ -38,8 +39,9 @@ int ReportCoders(const char *resources, int names)
     static const PictureFormat FORMATS[] = { PICTURE_PNG, PICTURE_PNG_RGBA, PICTURE_WEBP, PICTURE_SVG };
     printf("%s: %d names a row, one thread, drawing and encoding each picture (median bytes)\n", resources, names);
     for (PictureFormat format : FORMATS) {
-        if (!PictureFormatAvailable(format)) continue;
+        if (!PictureFormatAvailable(format) || ((onlyFormat != NULL) && (strcmp(onlyFormat, PictureFormatName(format)) != 0))) continue;
         for (int size : SIZES) {
+            if ((onlySize > 0) && (size != onlySize)) continue;
             std::vector<size_t> bytes;
             double start = ThreadCpuSeconds();
             for (const AvatarPicks &pick : picks) {
