@@ -134,16 +134,9 @@ void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *
     SendLengths(all, literals + distances, NULL, &writer, bits, codeLengths);
 }
 
-// The code of each length, and of each distance: up to 256 directly, past it by 128s
-struct CodeTables {
-    uint8_t length[LONGEST_MATCH + 1];
-    uint8_t nearDistance[256];
-    uint8_t farDistance[256];
-};
-
-static CodeTables MakeCodeTables(void)
+static DeflateCodeTables MakeCodeTables(void)
 {
-    CodeTables tables = {};
+    DeflateCodeTables tables = {};
     for (int length = SHORTEST_MATCH, code = 0; length <= LONGEST_MATCH; length++) {
         while ((code < 28) && (LENGTH_BASE[code + 1] <= length)) code++;
         tables.length[length] = (uint8_t)code;
@@ -157,14 +150,4 @@ static CodeTables MakeCodeTables(void)
     return tables;
 }
 
-static const CodeTables CODES = MakeCodeTables();
-
-int LengthCode(int length)
-{
-    return CODES.length[length];
-}
-
-int DistanceCode(int distance)
-{
-    return (distance <= 256)? CODES.nearDistance[distance - 1] : CODES.farDistance[(distance - 1) >> 7];
-}
+const DeflateCodeTables DEFLATE_CODES = MakeCodeTables();

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 #include "export/deflate_bits.h"
+#include "export/deflate_format.h"
 
 // Code lengths of at most limit bits for counts (0: symbol unused); symbols up
 // to LENGTH_SYMBOLS
@@ -15,6 +16,22 @@ void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits);
 // The header of a final block with dynamic codes: both codes' lengths, themselves coded
 void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths);
 
+// The code of each length, and of each distance: up to 256 directly, past it by 128s
+struct DeflateCodeTables {
+    uint8_t length[LONGEST_MATCH + 1];
+    uint8_t nearDistance[256];
+    uint8_t farDistance[256];
+};
+
+extern const DeflateCodeTables DEFLATE_CODES;
+
 // The symbol (from 0) of a copy's length (3 to 258) and of its distance (1 to 32768)
-int LengthCode(int length);
-int DistanceCode(int distance);
+static inline int LengthCode(int length)
+{
+    return DEFLATE_CODES.length[length];
+}
+
+static inline int DistanceCode(int distance)
+{
+    return (distance <= 256)? DEFLATE_CODES.nearDistance[distance - 1] : DEFLATE_CODES.farDistance[(distance - 1) >> 7];
+}

@@ -32,13 +32,29 @@ void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height
     buffers.tokens.reserve(rowLength*rows + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
 }
 
+// Pixels of each bytes apiece, every byte the entry spread over it
+template <size_t each> static void PackPixels(const unsigned char *entries, int width, unsigned int spread, unsigned char *out)
+{
+    for (int x = 0; x < width; x++) {
+        uint64_t word = (uint64_t)(unsigned char)(entries[x]*spread)*0x0101010101010101ull;
+        memcpy(out + (size_t)x*each, &word, each);
+    }
+}
+
 void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits, unsigned char *out)
 {
     // Whole bytes a pixel: each pixel is a byte of its entry over and over
     if ((scale*bits)%8 == 0) {
         size_t each = (size_t)(scale*bits/8);
         unsigned int spread = (bits == 8)? 1u : (bits == 4)? 0x11u : (bits == 2)? 0x55u : 0xffu;
-        // A pixel's bytes as words of eight: a library call a pixel cost more than the bytes
+        // The common widths by a single store a pixel (a library call a pixel cost more than the bytes)
+        switch (each) {
+        case 1: PackPixels<1>(entries, width, spread, out); return;
+        case 2: PackPixels<2>(entries, width, spread, out); return;
+        case 4: PackPixels<4>(entries, width, spread, out); return;
+        case 8: PackPixels<8>(entries, width, spread, out); return;
+        default: break;
+        }
         for (int x = 0; x < width; x++) {
             uint64_t word = (uint64_t)(unsigned char)(entries[x]*spread)*0x0101010101010101ull;
             size_t i = 0;
