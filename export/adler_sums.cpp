@@ -1,4 +1,5 @@
 #include "export/adler_sums.h"
+#include <zlib.h>
 
 // count bytes of value v add v*count to a, and count*a + v*count*(count + 1)/2 to b
 void AddRunSums(AdlerSum &sum, unsigned int value, size_t count)
@@ -12,26 +13,10 @@ void AddRunSums(AdlerSum &sum, unsigned int value, size_t count)
 
 RowSums SumRow(const unsigned char *bytes, size_t count)
 {
-    RowSums sums = { 0, 0, count%ADLER_BASE };
-    // Each byte counts once in the sum after it, for every byte from it to the end.
-    // By blocks of 16, whose own sums do not wait for each other
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        uint32_t sum = 0;
-        uint32_t weighted = 0;
-        for (int k = 0; k < 16; k++) {
-            sum += bytes[i + k];
-            weighted += (uint32_t)bytes[i + k]*(uint32_t)(16 - k);
-        }
-        sums.weighted += 16*sums.sum + weighted;
-        sums.sum += sum;
-    }
-    for (; i < count; i++) {
-        sums.sum += bytes[i];
-        sums.weighted += sums.sum;
-    }
-    sums.sum %= ADLER_BASE;
-    sums.weighted %= ADLER_BASE;
+    // zlib's Adler-32 from 1 over the row ends with a = 1 + s and b = n + w
+    uLong sum = adler32(1, bytes, (uInt)count);
+    uint64_t n = count%ADLER_BASE;
+    RowSums sums = { ((sum & 0xffff) + ADLER_BASE - 1)%ADLER_BASE, ((sum >> 16) + ADLER_BASE - n)%ADLER_BASE, n };
     return sums;
 }
 
