@@ -35,7 +35,7 @@ int ReportCoders(const char *resources, int names, int onlySize, const char *onl
     std::vector<Color> work;
     std::vector<AvatarPicks> picks;
     for (int i = 0; i < names; i++) picks.push_back(PickNamedAvatar("user" + std::to_string(i) + "@example.org", counts));
-    static const int SIZES[] = { 32, 64, 80, 100, 128, 160, 256, 300, 512, 1000, 1024 };
+    static const int SIZES[] = { 32, 48, 64, 80, 96, 100, 128, 160, 256, 300, 512, 1000, 1024 };
     static const PictureFormat FORMATS[] = { PICTURE_PNG, PICTURE_PNG_RGBA, PICTURE_WEBP, PICTURE_SVG };
     printf("%s: %d names a row, one thread, drawing and encoding each picture (median bytes)\n", resources, names);
     for (PictureFormat format : FORMATS) {
