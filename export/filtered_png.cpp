@@ -10,6 +10,7 @@
 #define ROW_FILTERS 5
 #define ADAPTIVE -1                 // Each row's own filter
 #define SMALLEST_LEVEL 9
+#define ADAPTIVE_CHAIN 256          // Hash chain places tried for rows filtered each their own way
 #define PNG_COLOUR_RGB 2
 #define PNG_COLOUR_RGBA 6
 
@@ -97,14 +98,20 @@ static void FilterRows(FilteredPngEncoder &encoder, int filter, int height, size
     }
 }
 
-// Deflates rows at level 9 into trial; keeps it in packed when smaller
-static bool KeepSmaller(FilteredPngEncoder &encoder, const std::vector<unsigned char> &rows)
+// Deflates rows at level 9 into trial (hash chains cut to chain when not 0);
+// keeps it in packed when smaller
+static bool KeepSmaller(FilteredPngEncoder &encoder, const std::vector<unsigned char> &rows, int chain)
 {
     z_stream *z = (z_stream *)encoder.stream;
-    if (deflateReset(z) != Z_OK) return false;
+    // A reset takes the level's settings again, so the cut comes after it
+    if ((deflateReset(z) != Z_OK) || ((chain > 0) && (deflateTune(z, 32, 258, 258, chain) != Z_OK))) return false;
     encoder.trial.resize(deflateBound(z, (uLong)rows.size()));
-    size_t packedSize = 0;
-    if (!DeflateRowsWhole(z, rows, encoder.trial.data(), encoder.trial.size(), &packedSize)) return false;
+    z->next_in = (Bytef *)rows.data();
+    z->avail_in = (uInt)rows.size();
+    z->next_out = encoder.trial.data();
+    z->avail_out = (uInt)encoder.trial.size();
+    if (deflate(z, Z_FINISH) != Z_STREAM_END) return false;
+    size_t packedSize = encoder.trial.size() - z->avail_out;
     encoder.trial.resize(packedSize);
     if (encoder.packed.empty() || (packedSize < encoder.packed.size())) encoder.packed.swap(encoder.trial);
     return true;
@@ -132,13 +139,14 @@ bool EncodeFilteredPngInto(FilteredPngEncoder &encoder, const Color *pixels, int
     }
     // The rows as they are, then filtered
     encoder.packed.clear();
-    if (!KeepSmaller(encoder, encoder.raw)) return false;
+    if (!KeepSmaller(encoder, encoder.raw, 0)) return false;
     // Up alone matched optipng -o7 on our averaged sizes; each row's own
-    // filter is for pictures of gradients and noise
-    static const int TRIES[] = { ROW_FILTER_UP, ADAPTIVE };
-    for (int filter : TRIES) {
-        FilterRows(encoder, filter, height, length, channels);
-        if (!KeepSmaller(encoder, encoder.rows)) return false;
+    // filter is for pictures of gradients and noise, where zlib's longest
+    // chains cost a picture several times the others for no byte on our pack
+    static const struct { int filter; int chain; } TRIES[] = { { ROW_FILTER_UP, 0 }, { ADAPTIVE, ADAPTIVE_CHAIN } };
+    for (const auto &attempt : TRIES) {
+        FilterRows(encoder, attempt.filter, height, length, channels);
+        if (!KeepSmaller(encoder, encoder.rows, attempt.chain)) return false;
     }
 
     encoder.png.resize(encoder.packed.size() + PNG_OVERHEAD);
