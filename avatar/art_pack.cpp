@@ -189,6 +189,9 @@ static void LoadClassicPack(const std::string &resources, ArtPack &pack, XXH64_s
     AddLayerSquares(pack.library.body, pack.bodySquares);
     AddLayerSquares(pack.library.eyes, pack.eyesSquares);
     AddLayerSquares(pack.library.nose, pack.noseSquares);
+    for (size_t t = 0; t < pack.library.body.size(); t++) AddSquareBounds(&pack.bodySquares[t*AVATAR_PIXELS], pack.bodyBounds);
+    for (size_t t = 0; t < pack.library.eyes.size(); t++) AddSquareBounds(&pack.eyesSquares[t*AVATAR_PIXELS], pack.eyesBounds);
+    for (size_t t = 0; t < pack.library.nose.size(); t++) AddSquareBounds(&pack.noseSquares[t*AVATAR_PIXELS], pack.noseBounds);
     const std::vector<std::string> *files[PICK_LAYERS] = { &pack.layerNames.body, &pack.layerNames.eyes, &pack.layerNames.nose,
                                                           &pack.paletteNames };
     for (int layer = 0; layer < PICK_LAYERS; layer++) {

@@ -38,6 +38,9 @@ struct ArtPack {
     std::vector<Color> bodySquares;
     std::vector<Color> eyesSquares;
     std::vector<Color> noseSquares;
+    std::vector<int> bodyBounds;        // Of each square: top, bottom, left, right of its pixels, as PackChoice's bounds
+    std::vector<int> eyesBounds;
+    std::vector<int> noseBounds;
     std::vector<std::string> skipped;   // "body/old: a folder, not an image": each entry that is no trait
     unsigned long long digest;          // XXH64 of every trait's folder, file name, size and bytes
     // Every pack: its choices in the name mapping's order (the classic pack: body, eyes, nose, palette)

@@ -62,27 +62,47 @@ static void RenderDescribedPixels(const ArtPack &pack, const AvatarPicks &picks,
     }
 }
 
+#define STRIP_ENTRIES 16            // Grey levels 0-255 over 16: the strip positions a grey can name
+
+// A layer laid over composed, only inside its bounds: the pixels it reaches
+static void LayOver(Color *composed, const std::vector<Color> &squares, const std::vector<int> &bounds, int pick)
+{
+    if (pick < 0) return;
+    const Color *square = &squares[(size_t)pick*AVATAR_PIXELS];
+    const int *box = &bounds[(size_t)pick*4];
+    for (int y = box[0]; y < box[1]; y++) {
+        for (int x = box[2]; x < box[3]; x++) composed[y*AVATAR_SIZE + x] = BlendOver(composed[y*AVATAR_SIZE + x], square[y*AVATAR_SIZE + x]);
+    }
+}
+
 void RenderAvatarPixels(const ArtPack &pack, AvatarPicks picks, Color *pixels)
 {
     if (pack.described) {
         RenderDescribedPixels(pack, picks, pixels);
         return;
     }
-    const Color *layers[3] = { SquareOf(pack.bodySquares, picks.body), SquareOf(pack.eyesSquares, picks.eyes),
-                               SquareOf(pack.noseSquares, picks.nose) };
+    // The body over nothing, then the eyes and the nose where they reach
+    Color composed[AVATAR_PIXELS];
+    const Color *body = SquareOf(pack.bodySquares, picks.body);
+    for (int at = 0; at < AVATAR_PIXELS; at++) {
+        Color pixel = (body != NULL)? body[at] : BLANK;
+        composed[at] = ((pixel.a == 0) || (pixel.a == 255))? ((pixel.a == 0)? BLANK : pixel) : BlendOver(BLANK, pixel);
+    }
+    LayOver(composed, pack.eyesSquares, pack.eyesBounds, picks.eyes);
+    LayOver(composed, pack.noseSquares, pack.noseBounds, picks.nose);
+    // The palette shader's mapping: grey level / 16 is the strip position, black past its end
     const Image &strip = pack.strips[picks.palette];
-    const Color *palette = (const Color *)strip.data;
+    Color palette[STRIP_ENTRIES];
+    for (int i = 0; i < STRIP_ENTRIES; i++) palette[i] = (i < strip.width)? ((const Color *)strip.data)[i] : BLACK;
     for (int y = 0; y < AVATAR_SIZE; y++) {
+        // Mirrored left to right, as the tool's read-back stores it
+        Color *out = pixels + y*AVATAR_SIZE + (AVATAR_SIZE - 1);
+        const Color *row = composed + y*AVATAR_SIZE;
         for (int x = 0; x < AVATAR_SIZE; x++) {
-            int at = y*AVATAR_SIZE + x;
-            Color composed = BLANK;
-            for (const Color *layer : layers) if (layer != NULL) composed = BlendOver(composed, layer[at]);
-            // The palette shader's mapping: grey level / 16 is the strip position
-            int index = composed.r/16;
-            Color colour = (index < strip.width)? palette[index] : BLACK;
-            colour.a = (unsigned char)((colour.a*composed.a + 127)/255);
-            // Mirrored left to right, as the tool's read-back stores it
-            pixels[y*AVATAR_SIZE + (AVATAR_SIZE - 1 - x)] = colour;
+            Color pixel = row[x];
+            Color colour = palette[pixel.r/16];
+            if (pixel.a != 255) colour.a = (unsigned char)((colour.a*pixel.a + 127)/255);
+            out[-x] = colour;
         }
     }
 }

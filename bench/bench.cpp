@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 #include "app/app.h"
+#include "bench/coder_bench.h"
 #include "bench/collection_pack.h"
 #include "bench/layered_pack.h"
 #include "app/control_panel.h"
@@ -492,6 +493,9 @@ int main(int argc, char **argv)
     if ((argc >= 2) && (strcmp(argv[1], "--collections") == 0)) return ReportCollections(argv[0], (argc > 2)? atoi(argv[2]) : 20000);
     if ((argc >= 4) && (strcmp(argv[1], "--tool") == 0)) return RunTool(atoi(argv[2]), argv[3], (argc > 4) && (strcmp(argv[4], "blend") == 0));
     if ((argc >= 4) && (strcmp(argv[1], "--reference") == 0)) return RunReference(atoi(argv[2]), argv[3]);
+    if ((argc >= 2) && (strcmp(argv[1], "--coders") == 0)) return ReportCoders((argc > 2)? argv[2] : "resources/", (argc > 3)? atoi(argv[3]) : 400, (argc > 4)? atoi(argv[4]) : 0,
+                                                                              (argc > 5)? argv[5] : NULL);
+    if ((argc >= 2) && (strcmp(argv[1], "--webp-levels") == 0)) return ReportWebpLevels((argc > 2)? argv[2] : "resources/", (argc > 3)? atoi(argv[3]) : 40);
     if ((argc >= 2) && (strcmp(argv[1], "--memory") == 0)) return ReportMemory(argv[0], (argc > 2)? atoi(argv[2]) : 1000000);
     int avatars = (argc > 1)? atoi(argv[1]) : 20000;
     int cores = (int)sysconf(_SC_NPROCESSORS_ONLN);

@@ -1,6 +1,6 @@
 #include "export/indexed_png.h"
 #include "export/png_encoder.h"
-#include "export/scaled_deflate.h"
+#include "export/indexed_deflate.h"
 #include <string.h>
 
 #define TABLE_SLOTS 1024                // Twice the most colours and more: probes stay short

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <vector>
-#include "export/scaled_deflate.h"
+#include "export/indexed_deflate.h"
 #include "raylib.h"
 
 #define INDEXED_MOST_COLOURS 256

@@ -44,8 +44,9 @@ bool LoadPictureEncoder(PictureEncoder &encoder, int side, int maxScale)
 {
     encoder = PictureEncoder{};
     if (!LoadPngEncoder(encoder.rgba, side, maxScale)) return false;
-    if (!LoadIndexedPngEncoder(encoder.indexed, side, maxScale)) {
+    if (!LoadIndexedPngEncoder(encoder.indexed, side, maxScale) || !LoadFilteredPngEncoder(encoder.filtered)) {
         UnloadPngEncoder(encoder.rgba);
+        UnloadIndexedPngEncoder(encoder.indexed);
         return false;
     }
     return true;
@@ -55,6 +56,7 @@ void UnloadPictureEncoder(PictureEncoder &encoder)
 {
     UnloadPngEncoder(encoder.rgba);
     UnloadIndexedPngEncoder(encoder.indexed);
+    UnloadFilteredPngEncoder(encoder.filtered);
     encoder = PictureEncoder{};
 }
 
@@ -73,11 +75,18 @@ bool EncodePicture(PictureEncoder &encoder, PictureFormat format, const Color *p
     bool encoded = false;
     switch (format) {
     case PICTURE_PNG:
-        // More than 256 colours (a layer with partial alpha can make them): RGBA
-        if (!EncodeIndexedPngInto(encoder.indexed, pixels, width, height, scale)) return EncodeRgbaPng(encoder, pixels, width, height, scale);
-        encoder.data = encoder.indexed.png.data();
-        encoder.size = encoder.indexed.size;
-        return true;
+        if (EncodeIndexedPngInto(encoder.indexed, pixels, width, height, scale)) {
+            encoder.data = encoder.indexed.png.data();
+            encoder.size = encoder.indexed.size;
+            return true;
+        }
+        // More than 256 colours (a layer with partial alpha can make them, and
+        // area averaging): blocks by the scaled RGBA coder, other pictures filtered
+        if (scale > 1) return EncodeRgbaPng(encoder, pixels, width, height, scale);
+        encoded = EncodeFilteredPngInto(encoder.filtered, pixels, width, height);
+        encoder.data = encoded? encoder.filtered.png.data() : NULL;
+        encoder.size = encoded? encoder.filtered.size : 0;
+        return encoded;
     case PICTURE_PNG_RGBA:
         return EncodeRgbaPng(encoder, pixels, width, height, scale);
     case PICTURE_WEBP:

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <string>
 #include <vector>
+#include "export/filtered_png.h"
 #include "export/indexed_png.h"
 #include "export/png_encoder.h"
 #include "raylib.h"
@@ -22,6 +23,7 @@ enum PictureFormat {
 struct PictureEncoder {
     PngEncoder rgba;
     IndexedPngEncoder indexed;
+    FilteredPngEncoder filtered;        // Pictures of many colours at their size
     std::vector<Color> scaled;          // WebP: the picture at its size
     std::vector<unsigned char> text;    // WebP and SVG: the file
     const unsigned char *data;          // The last picture

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include "export/resample.h"
 #include "export/svg_writer.h"
-#include "export/webp_encoder.h"
 
 PictureLook PlainLook(int size)
 {
@@ -146,6 +145,5 @@ bool EncodeLookedPicture(PictureEncoder &encoder, PictureFormat format, const Co
     if (work.size() < count) work.resize(count);
     ResampleSquare(avatar, side, made, work.data());
     ApplyLook(work.data(), made, look);
-    if (blocks || (format != PICTURE_WEBP)) return EncodePicture(encoder, format, work.data(), made, made, blocks? look.size/side : 1);
-    return KeepText(encoder, EncodeWebpAtLevel(work.data(), made, made, 1, WEBP_SMOOTH_LEVEL, encoder.scaled, encoder.text));
+    return EncodePicture(encoder, format, work.data(), made, made, blocks? look.size/side : 1);
 }

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #define PNG_COMPRESSION_LEVEL 3     // Past 3 the time grows much faster than the files shrink
-#define PNG_FILTER_NONE 0
 
 bool LoadPngEncoder(PngEncoder &encoder, int side, int maxScale)
 {
@@ -80,7 +79,7 @@ static bool DeflateRows(PngEncoder &encoder, const Color *pixels, int width, int
     encoder.rows.resize((rowBytes + 1)*(size_t)height);
     for (int y = 0; y < height; y++) {
         unsigned char *row = &encoder.rows[(size_t)y*(rowBytes + 1)];
-        row[0] = PNG_FILTER_NONE;
+        row[0] = ROW_FILTER_NONE;
         memcpy(row + 1, pixels + (size_t)y*width, rowBytes);
     }
     return DeflateRowsWhole(encoder.stream, encoder.rows, packed, room, packedSize);

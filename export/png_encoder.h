@@ -36,6 +36,10 @@ unsigned char *EndPngChunk(unsigned char *chunk, size_t dataSize);
 unsigned char *PutPngData(unsigned char *chunk, size_t packedSize);
 // Filtered rows deflated at one go by a zlib stream (a z_stream made by the caller)
 bool DeflateRowsWhole(void *stream, const std::vector<unsigned char> &rows, unsigned char *packed, size_t room, size_t *packedSize);
+// Row filter types
+#define ROW_FILTER_NONE 0
+#define ROW_FILTER_SUB 1
+#define ROW_FILTER_UP 2
 #define PNG_OVERHEAD 57             // Signature, IHDR, the IDAT's length, type and checksum, IEND
 
 // An 8-bit RGBA PNG of the image (which must be R8G8B8A8); empty on failure.

@@ -11,6 +11,11 @@ static int Overlap(int outStart, int outEnd, int inStart, int inEnd)
     return std::max(0, std::min(outEnd, inEnd) - std::max(outStart, inStart));
 }
 
+static bool SameColour(Color a, Color b)
+{
+    return (a.r == b.r) && (a.g == b.g) && (a.b == b.b) && (a.a == b.a);
+}
+
 void ResampleSquare(const Color *pixels, int side, int size, Color *out)
 {
     if (size%side == 0) {
@@ -28,6 +33,20 @@ void ResampleSquare(const Color *pixels, int side, int size, Color *out)
         for (int ox = 0; ox < size; ox++) {
             int x0 = ox*side;
             int x1 = x0 + side;
+            // Inside a patch of one colour the mean is that colour: no sums
+            int firstY = y0/size;
+            int lastY = std::min(side - 1, (y1 - 1)/size);
+            int firstX = x0/size;
+            int lastX = std::min(side - 1, (x1 - 1)/size);
+            Color first = pixels[(size_t)firstY*side + firstX];
+            bool uniform = true;
+            for (int sy = firstY; (sy <= lastY) && uniform; sy++) {
+                for (int sx = firstX; (sx <= lastX) && uniform; sx++) uniform = SameColour(pixels[(size_t)sy*side + sx], first);
+            }
+            if (uniform) {
+                out[(size_t)oy*size + ox] = (first.a > 0)? first : Color{ 0, 0, 0, 0 };
+                continue;
+            }
             uint64_t sumA = 0;
             uint64_t sumR = 0;
             uint64_t sumG = 0;

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <webp/encode.h>
 
-// libwebp's lossless effort 0 (fastest) to 9 (cwebp -z 9). Scaled pixel art is
-// runs and repeated rows, which level 6 finds as well as 9 does at a fraction of
-// its time; small pictures are cheap at 9, where it saves a tenth
-#define WEBP_LOSSLESS_LEVEL 6
-#define WEBP_SMALL_LEVEL 9
-#define WEBP_SMALL_PIXELS (128*128)
+// libwebp's lossless effort for pictures up to WEBP_QUICK_PIXELS: method 1 at
+// quality 100 comes within 2% of level 9 (cwebp -lossless -z 9) at most sizes,
+// at a hundredth of its time and a half of level 4's or 6's (vormik_bench
+// --webp-levels). Larger block-scaled pictures are runs and repeated rows, which
+// level 6 finds as well as 9 does; larger area-averaged ones have many colours,
+// where level 4 gives the bytes of 9 within a few at a hundredth of its time
+#define WEBP_QUICK_METHOD 1
+#define WEBP_QUICK_QUALITY 100
+#define WEBP_QUICK_PIXELS (256*256)
+#define WEBP_BLOCKS_LEVEL 6
+#define WEBP_SMOOTH_LEVEL 4
 
 bool WebpAvailable(void)
 {
@@ -22,8 +27,9 @@ static int WriteToVector(const uint8_t *data, size_t size, const WebPPicture *pi
     return 1;
 }
 
-bool EncodeWebpAtLevel(const Color *pixels, int width, int height, int scale, int level, std::vector<Color> &scaled,
-                       std::vector<unsigned char> &out)
+// level 0 to 9 as cwebp's -z, or -1 for the quick effort
+static bool EncodeWebpAt(const Color *pixels, int width, int height, int scale, int level, std::vector<Color> &scaled,
+                         std::vector<unsigned char> &out)
 {
     out.clear();
     int side = width*scale;
@@ -40,7 +46,11 @@ bool EncodeWebpAtLevel(const Color *pixels, int width, int height, int scale, in
     }
     WebPConfig config;
     WebPPicture picture;
-    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, level) || !WebPPictureInit(&picture)) return false;
+    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, (level < 0)? 0 : level) || !WebPPictureInit(&picture)) return false;
+    if (level < 0) {
+        config.method = WEBP_QUICK_METHOD;
+        config.quality = WEBP_QUICK_QUALITY;
+    }
     // Transparent pixels keep their colours: the same pixels as the PNG
     config.exact = 1;
     picture.use_argb = 1;
@@ -54,10 +64,16 @@ bool EncodeWebpAtLevel(const Color *pixels, int width, int height, int scale, in
     return encoded;
 }
 
+bool EncodeWebpAtLevel(const Color *pixels, int width, int height, int scale, int level, std::vector<Color> &scaled,
+                       std::vector<unsigned char> &out)
+{
+    return EncodeWebpAt(pixels, width, height, scale, level, scaled, out);
+}
+
 bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vector<Color> &scaled, std::vector<unsigned char> &out)
 {
-    int level = ((width*scale)*(height*scale) <= WEBP_SMALL_PIXELS)? WEBP_SMALL_LEVEL : WEBP_LOSSLESS_LEVEL;
-    return EncodeWebpAtLevel(pixels, width, height, scale, level, scaled, out);
+    int level = ((width*scale)*(height*scale) <= WEBP_QUICK_PIXELS)? -1 : (scale > 1)? WEBP_BLOCKS_LEVEL : WEBP_SMOOTH_LEVEL;
+    return EncodeWebpAt(pixels, width, height, scale, level, scaled, out);
 }
 #else
 bool WebpAvailable(void)

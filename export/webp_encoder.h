@@ -8,12 +8,10 @@
 bool WebpAvailable(void);
 
 // Encodes width x height RGBA pixels, each drawn as a scale x scale block, into
-// out (replaced), using scaled for the picture at its size. False on failure.
+// out (replaced), using scaled for the picture at its size, at the effort
+// measured best for its size. False on failure.
 bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vector<Color> &scaled, std::vector<unsigned char> &out);
 
-// The same at libwebp's lossless effort level (0 to 9). Area-averaged pictures
-// have many colours, where 9 takes a hundred times as long as WEBP_SMOOTH_LEVEL
-// for the same bytes within a few.
-#define WEBP_SMOOTH_LEVEL 4
+// The same at libwebp's lossless effort level (0 to 9, as cwebp's -z).
 bool EncodeWebpAtLevel(const Color *pixels, int width, int height, int scale, int level, std::vector<Color> &scaled,
                        std::vector<unsigned char> &out);

@@ -224,6 +224,68 @@ static std::string IdatStream(const unsigned char *data, size_t size)
     return stream;
 }
 
+// Pictures of many colours at their size (area averaging makes them): smooth
+// gradients and noise, opaque or not
+struct ManyColourCase {
+    const char *name;
+    bool noise;
+    bool opaque;
+    int colourType;     // 2 RGB, 6 RGBA
+};
+
+static std::vector<Color> ManyColourPixels(const ManyColourCase &c, int width)
+{
+    std::vector<Color> pixels((size_t)width*width);
+    uint32_t state = 7;
+    for (int y = 0; y < width; y++) {
+        for (int x = 0; x < width; x++) {
+            state = state*1664525u + 1013904223u;
+            unsigned char alpha = c.opaque? 255 : (unsigned char)((x*3 + y)%256);
+            Color gradient = { (unsigned char)(x*2), (unsigned char)(y*2), (unsigned char)(x + y), alpha };
+            Color noise = { (unsigned char)(state >> 24), (unsigned char)(state >> 16), (unsigned char)(state >> 8), c.opaque? alpha : (unsigned char)state };
+            pixels[(size_t)y*width + x] = c.noise? noise : gradient;
+        }
+    }
+    return pixels;
+}
+
+// The rows as they are, deflated by zlib at level 9: what the filtered PNG never exceeds
+static size_t Level9OfRows(const std::vector<Color> &pixels, int width, bool opaque)
+{
+    std::vector<unsigned char> rows;
+    for (int y = 0; y < width; y++) {
+        rows.push_back(0);
+        for (int x = 0; x < width; x++) {
+            const unsigned char *pixel = (const unsigned char *)&pixels[(size_t)y*width + x];
+            rows.insert(rows.end(), pixel, pixel + (opaque? 3 : 4));
+        }
+    }
+    uLongf size = compressBound((uLong)rows.size());
+    std::vector<unsigned char> packed(size);
+    EXPECT_EQ(compress2(packed.data(), &size, rows.data(), (uLong)rows.size(), 9), Z_OK);
+    return size;
+}
+
+class SmallPngOfManyColours : public Formats, public ::testing::WithParamInterface<ManyColourCase> {};
+
+// RGB when opaque; filtered rows, exact, and never larger than zlib at level 9 over the rows as they are
+TEST_P(SmallPngOfManyColours, IsExactAndNoLargerThanLevel9OverItsRows)
+{
+    ManyColourCase c = GetParam();
+    int width = 120;
+    std::vector<Color> pixels = ManyColourPixels(c, width);
+    ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), width, width, 1));
+    EXPECT_EQ(encoder.data[25], c.colourType) << c.name;
+    Decoded got = DecodeWithLibpng(encoder.data, encoder.size);
+    ASSERT_EQ(got.pixels.size(), pixels.size()) << c.name;
+    EXPECT_EQ(memcmp(got.pixels.data(), pixels.data(), pixels.size()*sizeof(Color)), 0) << c.name;
+    EXPECT_LE(IdatStream(encoder.data, encoder.size).size(), Level9OfRows(pixels, width, c.opaque)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SmallPngOfManyColours, ::testing::Values(
+    ManyColourCase{ "opaque gradient", false, true, 2 }, ManyColourCase{ "translucent gradient", false, false, 6 },
+    ManyColourCase{ "opaque noise", true, true, 2 }, ManyColourCase{ "translucent noise", true, false, 6 }));
+
 // Each row the one above with a pixel changed near its start or its end, then
 // a tall block of one row: rows compared and checksummed by words and by
 // repeats, at row lengths around multiples of 8 and 16. zlib checks the stream's

@@ -1,0 +1,153 @@
+#include "export/huffman_codes.h"
+#include <string.h>
+#include "export/deflate_format.h"
+
+// Past the limit the counts are flattened and the tree made again
+void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *lengths)
+{
+    uint32_t weights[LENGTH_SYMBOLS] = { 0 };
+    int leaves[LENGTH_SYMBOLS] = { 0 };
+    int used = 0;
+    for (int s = 0; s < symbols; s++) {
+        lengths[s] = 0;
+        weights[s] = counts[s];
+        if (counts[s] > 0) leaves[used++] = s;
+    }
+    if (used == 0) return;
+    if (used == 1) {
+        lengths[leaves[0]] = 1;
+        return;
+    }
+    for (;;) {
+        // Leaves by weight, then inner nodes as they are made (their weights only grow)
+        for (int i = 1; i < used; i++) {
+            int leaf = leaves[i];
+            int j = i;
+            for (; (j > 0) && (weights[leaves[j - 1]] > weights[leaf]); j--) leaves[j] = leaves[j - 1];
+            leaves[j] = leaf;
+        }
+        uint64_t nodeWeight[2*LENGTH_SYMBOLS] = { 0 };
+        int parent[2*LENGTH_SYMBOLS] = { 0 };   // Leaves 0..used-1 in sorted order, inner nodes after
+        for (int i = 0; i < used; i++) nodeWeight[i] = weights[leaves[i]];
+        int nextLeaf = 0;
+        int nextInner = used;
+        int made = used;
+        for (int k = 0; k < used - 1; k++) {
+            int pick[2] = { 0, 0 };
+            for (int p = 0; p < 2; p++) {
+                bool leaf = (nextLeaf < used) && ((nextInner == made) || (nodeWeight[nextLeaf] <= nodeWeight[nextInner]));
+                pick[p] = leaf? nextLeaf++ : nextInner++;
+            }
+            nodeWeight[made] = nodeWeight[pick[0]] + nodeWeight[pick[1]];
+            parent[pick[0]] = made;
+            parent[pick[1]] = made;
+            made++;
+        }
+        // Depths from the root (the last node) down
+        int depth[2*LENGTH_SYMBOLS] = { 0 };
+        int deepest = 0;
+        for (int node = made - 2; node >= 0; node--) {
+            depth[node] = depth[parent[node]] + 1;
+            if ((node < used) && (depth[node] > deepest)) deepest = depth[node];
+        }
+        if (deepest <= limit) {
+            for (int i = 0; i < used; i++) lengths[leaves[i]] = (uint8_t)depth[i];
+            return;
+        }
+        for (int i = 0; i < used; i++) weights[leaves[i]] = (weights[leaves[i]] + 1)/2;
+    }
+}
+
+void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits)
+{
+    int counts[MOST_CODE_BITS + 1] = { 0 };
+    for (int s = 0; s < symbols; s++) counts[lengths[s]]++;
+    counts[0] = 0;
+    uint32_t next[MOST_CODE_BITS + 1] = { 0 };
+    uint32_t value = 0;
+    for (int b = 1; b <= MOST_CODE_BITS; b++) {
+        value = (value + (uint32_t)counts[b - 1]) << 1;
+        next[b] = value;
+    }
+    for (int s = 0; s < symbols; s++) bits[s] = (lengths[s] > 0)? (uint16_t)ReversedBits(next[lengths[s]]++, lengths[s]) : 0;
+}
+
+// The code lengths as the header sends them: runs of zeros (17, 18) and of a
+// repeated length (16) shortened. Counts the symbols, or sends them with code
+static void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *writer,
+                        const uint16_t *bits, const uint8_t *codeLengths)
+{
+    int at = 0;
+    while (at < count) {
+        int end = at + 1;
+        while ((end < count) && (lengths[end] == lengths[at])) end++;
+        int run = end - at;
+        int symbol = lengths[at];
+        int repeat = 0;
+        int extra = 0;
+        int extraBits = 0;
+        if ((symbol == 0) && (run >= 11)) { repeat = (run > 138)? 138 : run; symbol = 18; extra = repeat - 11; extraBits = 7; }
+        else if ((symbol == 0) && (run >= 3)) { repeat = (run > 10)? 10 : run; symbol = 17; extra = repeat - 3; extraBits = 3; }
+        else if ((symbol != 0) && (run >= 4)) {
+            // The length once, then 3 to 6 more of it
+            if (tally != NULL) tally[symbol]++;
+            else PutBits(*writer, bits[symbol], codeLengths[symbol]);
+            at++;
+            repeat = (run - 1 > 6)? 6 : run - 1;
+            symbol = 16;
+            extra = repeat - 3;
+            extraBits = 2;
+        } else repeat = 1;
+        if (tally != NULL) tally[symbol]++;
+        else {
+            PutBits(*writer, bits[symbol], codeLengths[symbol]);
+            PutBits(*writer, (uint32_t)extra, extraBits);
+        }
+        at += repeat;
+    }
+}
+
+void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths)
+{
+    int literals = LENGTH_SYMBOLS;
+    while ((literals > 257) && (lengths[literals - 1] == 0)) literals--;
+    int distances = DISTANCE_SYMBOLS;
+    while ((distances > 1) && (distanceLengths[distances - 1] == 0)) distances--;
+    uint8_t all[LENGTH_SYMBOLS + DISTANCE_SYMBOLS] = { 0 };
+    memcpy(all, lengths, (size_t)literals);
+    memcpy(all + literals, distanceLengths, (size_t)distances);
+    uint32_t tally[CODE_LENGTH_SYMBOLS] = { 0 };
+    SendLengths(all, literals + distances, tally, NULL, NULL, NULL);
+    uint8_t codeLengths[CODE_LENGTH_SYMBOLS] = { 0 };
+    uint16_t bits[CODE_LENGTH_SYMBOLS] = { 0 };
+    MakeCodeLengths(tally, CODE_LENGTH_SYMBOLS, MOST_CODE_LENGTH_BITS, codeLengths);
+    MakeCanonicalCodes(codeLengths, CODE_LENGTH_SYMBOLS, bits);
+    int sent = CODE_LENGTH_SYMBOLS;
+    while ((sent > 4) && (codeLengths[CODE_LENGTH_ORDER[sent - 1]] == 0)) sent--;
+    // Final block, dynamic codes
+    PutBits(writer, 1, 1);
+    PutBits(writer, 2, 2);
+    PutBits(writer, (uint32_t)(literals - 257), 5);
+    PutBits(writer, (uint32_t)(distances - 1), 5);
+    PutBits(writer, (uint32_t)(sent - 4), 4);
+    for (int i = 0; i < sent; i++) PutBits(writer, codeLengths[CODE_LENGTH_ORDER[i]], 3);
+    SendLengths(all, literals + distances, NULL, &writer, bits, codeLengths);
+}
+
+static DeflateCodeTables MakeCodeTables(void)
+{
+    DeflateCodeTables tables = {};
+    for (int length = SHORTEST_MATCH, code = 0; length <= LONGEST_MATCH; length++) {
+        while ((code < 28) && (LENGTH_BASE[code + 1] <= length)) code++;
+        tables.length[length] = (uint8_t)code;
+    }
+    for (int code = 0; code < DISTANCE_SYMBOLS; code++) {
+        for (int d = DISTANCE_BASE[code]; d < DISTANCE_BASE[code] + (1 << DISTANCE_EXTRA[code]); d++) {
+            if (d <= 256) tables.nearDistance[d - 1] = (uint8_t)code;
+            else tables.farDistance[(d - 1) >> 7] = (uint8_t)code;
+        }
+    }
+    return tables;
+}
+
+const DeflateCodeTables DEFLATE_CODES = MakeCodeTables();

@@ -1,0 +1,37 @@
+// Deflate's Huffman codes: lengths made from counts within a limit, canonical
+// codes from the lengths, and a dynamic block's header that sends them.
+#pragma once
+#include <stdint.h>
+#include "export/deflate_bits.h"
+#include "export/deflate_format.h"
+
+// Code lengths of at most limit bits for counts (0: symbol unused); symbols up
+// to LENGTH_SYMBOLS
+void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *lengths);
+
+// Canonical codes from the lengths, as the format defines them, bits reversed
+// ready to send
+void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits);
+
+// The header of a final block with dynamic codes: both codes' lengths, themselves coded
+void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths);
+
+// The code of each length, and of each distance: up to 256 directly, past it by 128s
+struct DeflateCodeTables {
+    uint8_t length[LONGEST_MATCH + 1];
+    uint8_t nearDistance[256];
+    uint8_t farDistance[256];
+};
+
+extern const DeflateCodeTables DEFLATE_CODES;
+
+// The symbol (from 0) of a copy's length (3 to 258) and of its distance (1 to 32768)
+static inline int LengthCode(int length)
+{
+    return DEFLATE_CODES.length[length];
+}
+
+static inline int DistanceCode(int distance)
+{
+    return (distance <= 256)? DEFLATE_CODES.nearDistance[distance - 1] : DEFLATE_CODES.farDistance[(distance - 1) >> 7];
+}

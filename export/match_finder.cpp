@@ -1,0 +1,208 @@
+#include "export/match_finder.h"
+#include <string.h>
+#include "export/deflate_format.h"
+#include "export/row_words.h"
+
+#define HASHED_BYTES 4              // Bytes a place is found by: three-byte matches are left to literals
+#define MOST_CHAIN 32               // Earlier places tried for a match
+#define NICE_MATCH 64               // A match this long is taken without looking further
+#define LAZY_MATCH 16               // A match shorter than this waits a byte for a longer one
+#define HASHED_IN_MATCH 8           // Places at each end of a match put into the chains
+#define LAZY_CHAIN 8                // Earlier places tried for a longer match a byte on
+#define QUICK_MATCH 16              // A match this long a row back ends the search
+#define HASH_BITS 11
+static_assert((1 << HASH_BITS) == MATCH_HASH_SLOTS, "a hash picks one of the slots");
+
+static void AddLiteral(std::vector<uint32_t> &tokens, unsigned char value)
+{
+    tokens.push_back(value);
+}
+
+// A copy of length bytes (3 to 258) from distance back (1 to 32768)
+static void AddCopy(std::vector<uint32_t> &tokens, int length, int distance)
+{
+    tokens.push_back(COPY_TOKEN | ((uint32_t)length << 16) | (uint32_t)(distance - 1));
+}
+
+int StrideShift(size_t rowLength)
+{
+    int shift = 0;
+    while (((size_t)1 << shift) < rowLength) shift++;
+    return shift;
+}
+
+static uint32_t HashAt(const unsigned char *bytes)
+{
+    uint32_t word = 0;
+    memcpy(&word, bytes, HASHED_BYTES);
+    return (word*2654435761u) >> (32 - HASH_BITS);
+}
+
+static void AddHash(SentRows &sent, size_t row, size_t at)
+{
+    if (at + HASHED_BYTES > sent.rowLength) return;
+    size_t place = (row << sent.shift) + at;
+    uint32_t hash = HashAt(sent.bytes + place);
+    sent.links[place] = sent.heads[hash];
+    sent.heads[hash] = (int32_t)place;
+}
+
+// Whether count bytes of the row from column on (past its end from its start
+// again) all hold value; filled is LONGEST_MATCH bytes of it
+static bool AllOf(const unsigned char *line, size_t rowLength, size_t column, size_t count, const unsigned char *filled)
+{
+    while (count > 0) {
+        size_t part = rowLength - column;
+        if (part > count) part = count;
+        if (memcmp(line + column, filled, part) != 0) return false;
+        count -= part;
+        column = 0;
+    }
+    return true;
+}
+
+// A run of copies of the row before, count bytes from column on: the same
+// row over and over (a byte or two go as they are). Copies are as long as can
+// be (the longest length has no extra bits); one that holds nothing but the byte
+// before it copies that (distance 1, no extra bits either), any other the row before
+static void AddRowCopies(std::vector<uint32_t> &tokens, const unsigned char *line, size_t rowLength, size_t column, size_t count)
+{
+    if (count < SHORTEST_MATCH) {
+        for (size_t i = 0; i < count; i++) AddLiteral(tokens, line[(column + i)%rowLength]);
+        return;
+    }
+    unsigned char filled[LONGEST_MATCH] = { 0 };
+    int filledWith = 0;
+    size_t at = column%rowLength;
+    while (count > 0) {
+        size_t length = (count < LONGEST_MATCH)? count : LONGEST_MATCH;
+        if ((count - length > 0) && (count - length < SHORTEST_MATCH)) length -= SHORTEST_MATCH;
+        unsigned char before = line[(at + rowLength - 1)%rowLength];
+        bool same = (line[at] == before);
+        if (same && (filledWith != before)) {
+            memset(filled, before, sizeof(filled));
+            filledWith = before;
+        }
+        same = same && AllOf(line, rowLength, at, length, filled);
+        AddCopy(tokens, (int)length, same? 1 : (int)rowLength);
+        count -= length;
+        at = (at + length)%rowLength;
+    }
+}
+
+struct Match {
+    size_t length;
+    size_t distance;
+};
+
+// The longest earlier match at a place of a sent row's first copy, up to most
+// bytes, within the window. An earlier row is nearest as its last copy, and a
+// match stays inside it
+static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most, int chain)
+{
+    Match best = { 0, 0 };
+    if (most < HASHED_BYTES) return best;
+    const unsigned char *line = sent.bytes + (row << sent.shift);
+    size_t start = sent.starts[row];
+    // Rows sent as they are match the row before most: tried first, a long
+    // match there ends the search
+    if (sent.rowBack && (row > 0)) {
+        size_t room = (sent.rowLength - at < most)? sent.rowLength - at : most;
+        size_t length = SameAtStart(line - ((size_t)1 << sent.shift) + at, line + at, room);
+        if (length > best.length) best = { length, sent.rowLength };
+    }
+    if (best.length >= QUICK_MATCH) return best;
+    int32_t candidate = sent.heads[HashAt(line + at)];
+    for (int tries = 0; (candidate != NO_PLACE) && (tries < chain); tries++, candidate = sent.links[candidate]) {
+        size_t candidateRow = (size_t)candidate >> sent.shift;
+        size_t candidateAt = (size_t)candidate & (((size_t)1 << sent.shift) - 1);
+        size_t place = (candidateRow == row)? start + candidateAt : sent.starts[candidateRow + 1] - sent.rowLength + candidateAt;
+        size_t distance = start + at - place;
+        if (distance > WINDOW) break;
+        size_t room = (candidateRow == row)? most : sent.rowLength - candidateAt;
+        if (room > most) room = most;
+        const unsigned char *source = sent.bytes + candidate;
+        // Only a match longer than the best so far counts: its last byte tells first
+        if ((room <= best.length) || (source[best.length] != line[at + best.length])) continue;
+        size_t length = SameAtStart(source, line + at, room);
+        if (length > best.length) {
+            best = { length, distance };
+            if (length >= NICE_MATCH) break;
+        }
+    }
+    if (best.length < SHORTEST_MATCH) best = { 0, 0 };
+    return best;
+}
+
+// Bytes of a sent row's first copy from from on, matched or as they are, to
+// to at least: a match may go on past it (over bytes the row shares with the
+// one before). A match is put off by a byte when the next place has a longer
+// one. Returns where it stopped
+static size_t AddMatchedBytes(std::vector<uint32_t> &tokens, SentRows &sent, size_t row, size_t from, size_t to)
+{
+    const unsigned char *line = sent.bytes + (row << sent.shift);
+    // The bytes just before, so that a run going on from them is found
+    for (size_t at = (from > 2)? from - 2 : 0; at < from; at++) AddHash(sent, row, at);
+    size_t at = from;
+    Match match = { 0, 0 };
+    bool found = false;             // match is the one at at
+    while (at < to) {
+        size_t most = to - at;
+        if (most > LONGEST_MATCH) most = LONGEST_MATCH;
+        if (!found) match = FindMatch(sent, row, at, most, MOST_CHAIN);
+        found = false;
+        AddHash(sent, row, at);
+        if ((match.length > 0) && (match.length < LAZY_MATCH) && (at + 1 < to)) {
+            size_t nextMost = (most < to - at - 1)? most : to - at - 1;
+            // Looking a byte on for something better, a shorter search does
+            Match next = FindMatch(sent, row, at + 1, nextMost, LAZY_CHAIN);
+            if (next.length > match.length) {
+                AddLiteral(tokens, line[at]);
+                at++;
+                match = next;
+                found = true;
+                continue;
+            }
+        }
+        if (match.length == 0) {
+            AddLiteral(tokens, line[at]);
+            at++;
+            continue;
+        }
+        AddCopy(tokens, (int)match.length, (int)match.distance);
+        // Inside a long match only its ends go into the chains: runs would fill them
+        size_t lastStart = (match.length > HASHED_IN_MATCH)? match.length - HASHED_IN_MATCH + 1 : 1;
+        if (lastStart < HASHED_IN_MATCH) lastStart = HASHED_IN_MATCH;
+        for (size_t i = 1; (i < HASHED_IN_MATCH) && (i < match.length); i++) AddHash(sent, row, at + i);
+        for (size_t i = lastStart; i < match.length; i++) AddHash(sent, row, at + i);
+        at += match.length;
+    }
+    return at;
+}
+
+// What the row shares with the row before at its start and its end joins the
+// pending copies; only the middle is matched
+void AddSentRow(std::vector<uint32_t> &tokens, SentRows &sent, size_t row, size_t count, Pending &pending)
+{
+    size_t length = sent.rowLength;
+    const unsigned char *line = sent.bytes + (row << sent.shift);
+    size_t head = 0;
+    size_t tail = length;
+    if (row > 0) {
+        const unsigned char *before = line - ((size_t)1 << sent.shift);
+        head = SameAtStart(line, before, length);
+        if (head < length) tail -= SameAtEnd(line + head, before + head, length - head);
+    }
+    if (head == length) {
+        pending.count += length*count;
+        return;
+    }
+    if (row > 0) AddRowCopies(tokens, line - ((size_t)1 << sent.shift), length, pending.column, pending.count + head);
+    size_t end = AddMatchedBytes(tokens, sent, row, head, tail);
+    pending = { (length - end) + (count - 1)*length, end%length };
+}
+
+void EndSentRows(std::vector<uint32_t> &tokens, const SentRows &sent, size_t rows, const Pending &pending)
+{
+    if (rows > 0) AddRowCopies(tokens, sent.bytes + ((rows - 1) << sent.shift), sent.rowLength, pending.column, pending.count);
+}
