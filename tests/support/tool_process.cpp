@@ -66,6 +66,25 @@ static void KillLeftTools(void)
     }
 }
 
+static pid_t SpawnTool(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    for (const std::string &part : command) argv.push_back((char *)part.c_str());
+    argv.push_back(NULL);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "tool.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    posix_spawnp(&pid, argv[0], &actions, NULL, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (runningTools.empty()) atexit(KillLeftTools);
+    runningTools.push_back(pid);
+    return pid;
+}
+
+static bool EndsWithin(const Tool &tool, double seconds);
+
 Tool StartToolIn(const std::string &folder, const std::vector<std::string> &command)
 {
     Tool tool = {};
@@ -74,18 +93,17 @@ Tool StartToolIn(const std::string &folder, const std::vector<std::string> &comm
     UseTestDisplay();
     StartAudioSink(tool.folder);
     if (chdir(tool.folder.c_str()) != 0) abort();
-    std::vector<char *> argv;
-    for (const std::string &part : command) argv.push_back((char *)part.c_str());
-    argv.push_back(NULL);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "tool.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnp(&tool.pid, argv[0], &actions, NULL, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (runningTools.empty()) atexit(KillLeftTools);
-    runningTools.push_back(tool.pid);
-    tool.window = Output("timeout 120 xdotool search --sync --name '^VORMIKx64$' | head -n 1");
+    tool.pid = SpawnTool(command);
+    // Wine on a loaded machine now and then fails to make the first window
+    // ("Failed to create helper window"): started once more, as a person would
+    for (int i = 0, starts = 1; (i < 240) && tool.window.empty(); i++) {
+        tool.window = Output("xdotool search --name '^VORMIKx64$' 2>/dev/null | head -n 1");
+        if (!tool.window.empty() || !EndsWithin(tool, 0.5)) continue;
+        if (!tool.underWine || (starts == 2)) break;
+        waitpid(tool.pid, NULL, 0);
+        tool.pid = SpawnTool(command);
+        starts++;
+    }
     // A window shows black until its first frame is presented: wait for the panel
     for (int i = 0; (i < 600) && !tool.window.empty(); i++) {
         Image screen = Screenshot(tool);
