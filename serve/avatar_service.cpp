@@ -19,6 +19,7 @@
 // makes the check after that cheap
 #define AVATAR_CACHE_CONTROL "public, max-age=86400"
 #define MAX_SIZE_DIGITS 6
+#define NAME_TOO_LONG "the name is longer than 256 bytes"
 
 bool LoadRenderBuffers(RenderBuffers &buffers, int maxSize)
 {
@@ -123,7 +124,7 @@ static bool AllDigits(std::string_view text)
 // The query's size= (or s=), background= and radius= into ask; NULL, or why the
 // request cannot be served. Any other parameter is left alone, as Gravatar-style
 // services do (d=, f=, r= and their long names included: every name has an avatar)
-static const char *ParseQuery(std::string_view query, int maxSize, AvatarAsk &ask, char (&why)[80])
+static const char *ParseQuery(std::string_view query, int maxSize, PictureLook &look, char (&why)[80])
 {
     while (!query.empty()) {
         std::string_view value = TakeItem(query, '&');
@@ -137,12 +138,20 @@ static const char *ParseQuery(std::string_view query, int maxSize, AvatarAsk &as
                 snprintf(why, sizeof(why), "size must be from %d to %d pixels", LOOK_MIN_SIZE, maxSize);
                 return why;
             }
-            ask.look.size = size;
+            look.size = size;
         }
-        else if ((key == "background") && !ParseBackground(value, ask.look)) return "background must be RRGGBB (hex) or transparent";
-        else if ((key == "radius") && !ParseRadius(value, ask.look)) return "radius must be a whole number from 0 to 50 (percent)";
+        else if ((key == "background") && !ParseBackground(value, look)) return "background must be RRGGBB (hex) or transparent";
+        else if ((key == "radius") && !ParseRadius(value, look)) return "radius must be a whole number from 0 to 50 (percent)";
     }
     return NULL;
+}
+
+const char *CheckAvatarAsk(std::string_view name, std::string_view query, int maxSize, PictureLook &look, char (&why)[80])
+{
+    if (name.size() > MAX_NAME_BYTES) return NAME_TOO_LONG;
+    const char *problem = CheckAvatarName(name);
+    if (problem != NULL) return problem;
+    return ParseQuery(query, maxSize, look, why);
 }
 
 // The style= of a query; false when it names no style served here
@@ -277,20 +286,15 @@ static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &bu
     // Decoded on the stack: past MAX_NAME_BYTES it is refused anyway
     char decoded[MAX_NAME_BYTES + 1] = "";
     size_t length = checked->decoded_size();
-    if (length > MAX_NAME_BYTES) return TextReply(400, "the name is longer than 256 bytes");
+    if (length > MAX_NAME_BYTES) return TextReply(400, NAME_TOO_LONG);
     boost::urls::decode_view chars = **checked;
     std::copy(chars.begin(), chars.end(), decoded);
     if (ask.negotiated) LowerHashName(decoded, length);
     std::string_view name(decoded, length);
-    const char *why = CheckAvatarName(name);
-    if (why != NULL) return TextReply(400, why);
-
     ask.look = PlainLook(std::min(ask.negotiated? DEFAULT_BARE_PIXELS : DEFAULT_AVATAR_PIXELS, service.maxSize));
-    if (!json) {
-        char invalid[80] = "";
-        why = ParseQuery(url.encoded_query(), service.maxSize, ask, invalid);
-        if (why != NULL) return TextReply(400, why);
-    }
+    char invalid[80] = "";
+    const char *why = CheckAvatarAsk(name, json? std::string_view() : std::string_view(url.encoded_query()), service.maxSize, ask.look, invalid);
+    if (why != NULL) return TextReply(400, why);
     int styleIndex = service.defaultStyle;
     if (!FindStyle(service, url.encoded_query(), styleIndex)) {
         std::string why = "unknown style; the styles served here:";
