@@ -4,17 +4,20 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PACKAGE_DIR, SOURCE_DIR, batchFiles, decodePng, scratchFolder, startServer, tableNames } from './support.mjs';
+import { PACKAGE_DIR, batchFiles, decodePng, scratchFolder, startServer, tableNames } from './support.mjs';
 
 const { loadStyle, avatar, picks } = await import(join(PACKAGE_DIR, 'index.js'));
 const NAMES = tableNames();
 const FEW = NAMES.filter((_, i) => i%12 === 0);
+const VERY_FEW = NAMES.filter((_, i) => i%60 === 0);
 const SIZES = [1, 16, 64, 80, 100, 256, 1024];
 const LOOKS = [{}, { background: 'ff8800' }, { radius: 50 }, { background: '204060', radius: 12 }];
 
 // Every name at the small sizes without options; a few names everywhere else
+// and fewer at the largest size, where the batch's files are large
 function namesFor(size, look) {
-    return ((size <= 256) && (Object.keys(look).length === 0))? NAMES : FEW;
+    if (size > 256) return VERY_FEW;
+    return (Object.keys(look).length === 0)? NAMES : FEW;
 }
 
 function lookArguments(size, look) {
@@ -114,6 +117,5 @@ describe('bad asks are errors with the server\'s 400 messages', () => {
         const copy = await loadStyle(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length), { name: 'copy' });
         assert.deepEqual(avatar(copy, 'ada'), avatar(await loadStyle('classic'), 'ada'));
         assert.equal(picks(copy, 'ada').style, 'copy');
-        void SOURCE_DIR;
     });
 });
