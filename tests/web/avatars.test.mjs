@@ -1,10 +1,10 @@
 // The package against the programs: for the table's names, sizes and looks,
-// PNG and SVG bytes equal vormikx64-batch's files, RGBA equals their pixels,
-// and picks equal the server's /avatar/NAME.json.
+// PNG and SVG bytes equal vormikx64-batch's files, RGBA and WebP equal their
+// pixels, and picks equal the server's /avatar/NAME.json.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PACKAGE_DIR, batchFiles, decodePng, scratchFolder, startServer, tableNames } from './support.mjs';
+import { PACKAGE_DIR, batchFiles, decodePng, scratchFolder, startServer, tableNames, webpPixels } from './support.mjs';
 
 const { loadStyle, avatar, picks } = await import(join(PACKAGE_DIR, 'index.js'));
 const NAMES = tableNames();
@@ -48,6 +48,11 @@ describe('avatars equal the batch program\'s files', () => {
                     const decoded = decodePng(pngs.get(name));
                     assert.equal(decoded.width, size);
                     assert.ok(Buffer.from(rgba).equals(Buffer.from(decoded.pixels)), `RGBA of ${JSON.stringify(name)}`);
+                }
+                // WebP is read back by another program: a few names
+                for (const name of VERY_FEW) {
+                    const webp = webpPixels(avatar(classic, name, { size, ...look, format: 'webp' }));
+                    assert.deepEqual(webp, decodePng(pngs.get(name)), `WebP of ${JSON.stringify(name)}`);
                 }
             });
         }
@@ -94,7 +99,7 @@ describe('bad asks are errors with the server\'s 400 messages', () => {
                 const answer = await fetch(`http://127.0.0.1:${server.port}${target}`);
                 assert.equal(answer.status, 400, target);
                 const message = (await answer.text()).trim();
-                for (const format of ['png', 'svg', 'rgba']) {
+                for (const format of ['png', 'svg', 'webp', 'rgba']) {
                     assert.throws(() => avatar(classic, name, { ...options, format }), { message }, `${target} as ${format}`);
                 }
                 if (Object.keys(options).length === 0) assert.throws(() => picks(classic, name), { message }, `${target} picks`);

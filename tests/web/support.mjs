@@ -1,7 +1,7 @@
 // What the package's tests share: the programs they compare with, PNG pixels,
 // the batch's manifest and the names of the table.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
@@ -17,11 +17,16 @@ if (!existsSync(join(PACKAGE_DIR, 'dist', 'vormikx64.wasm'))) {
     process.exit(1);
 }
 
+// Folders of the test's own files, removed when it ends
+const scratch = [];
+process.on('exit', () => scratch.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
+
 export function scratchFolder(what) {
-    return mkdtempSync(join(process.env.TMPDIR ?? tmpdir(), `vormik-${what}-`));
+    scratch.push(mkdtempSync(join(process.env.TMPDIR ?? tmpdir(), `vormik-${what}-`)));
+    return scratch[scratch.length - 1];
 }
 
-// The pixels of a PNG (8-bit RGBA or indexed with tRNS, any filters), RGBA row by row
+// The pixels of a PNG (8-bit RGBA or RGB, or indexed with tRNS; any filters), RGBA row by row
 export function decodePng(bytes) {
     const view = Buffer.from(bytes);
     let at = 8, width = 0, height = 0, depth = 0, type = 0;
@@ -37,7 +42,7 @@ export function decodePng(bytes) {
         else if (kind === 'IDAT') data.push(body);
         at += 12 + length;
     }
-    const channels = (type === 6)? 4 : 1;
+    const channels = { 6: 4, 2: 3, 3: 1 }[type];
     const bitsPerPixel = depth*channels;
     const stride = Math.ceil(width*bitsPerPixel/8);
     const raw = inflateSync(Buffer.concat(data));
@@ -59,6 +64,10 @@ export function decodePng(bytes) {
     }
     if (type === 6) return { width, height, pixels: new Uint8Array(rows) };
     const pixels = new Uint8Array(width*height*4);
+    if (type === 2) {
+        for (let i = 0; i < width*height; i++) pixels.set([rows[3*i], rows[3*i + 1], rows[3*i + 2], 255], 4*i);
+        return { width, height, pixels };
+    }
     for (let y = 0; y < height; y++) {
         for (let x = 0; x < width; x++) {
             const bit = x*depth;
@@ -68,6 +77,15 @@ export function decodePng(bytes) {
         }
     }
     return { width, height, pixels };
+}
+
+// A WebP's pixels, read by Debian's dwebp
+export function webpPixels(bytes) {
+    const folder = scratchFolder('webp');
+    writeFileSync(join(folder, 'in.webp'), bytes);
+    const run = spawnSync('dwebp', [join(folder, 'in.webp'), '-o', join(folder, 'out.png')], { encoding: 'utf8' });
+    if (run.status !== 0) throw new Error(`dwebp: ${run.stderr}`);
+    return decodePng(readFileSync(join(folder, 'out.png')));
 }
 
 // RFC 4180 records of a CSV text
