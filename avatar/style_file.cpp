@@ -166,6 +166,7 @@ static bool Consistent(const ArtPack &pack)
     if ((choices == 0) || (choices > MAX_PICK_CHOICES) || (!pack.described && (choices != CLASSIC_CHOICES))) return false;
     for (int c = 0; c < choices; c++) {
         const PackChoice &choice = pack.choices[c];
+        if ((choice.none < 0) || (choice.none > MAX_NONE_WEIGHT) || (choice.colours && (choice.none != 0))) return false;
         if (choice.colours) {
             if (pack.described && ((choice.first < 0) || (choice.size <= 0) || (choice.first + choice.size > PACK_INDICES))) return false;
             if (choice.files.empty()) return false;
@@ -188,6 +189,7 @@ static bool Consistent(const ArtPack &pack)
             if (!rule.traits[c].empty() && (rule.traits[c].size() != pack.choices[c].files.size())) return false;
         }
     }
+    if (CountCombinations(CountPicks(pack)) == 0) return false;
     return pack.described || (pack.strips.size() == pack.choices[CLASSIC_CHOICES - 1].files.size());
 }
 

@@ -19,7 +19,6 @@
 // makes the check after that cheap
 #define AVATAR_CACHE_CONTROL "public, max-age=86400"
 #define MAX_SIZE_DIGITS 6
-#define NAME_TOO_LONG "the name is longer than 256 bytes"
 
 bool LoadRenderBuffers(RenderBuffers &buffers, int maxSize)
 {
@@ -121,7 +120,7 @@ static bool AllDigits(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0') && (c <= '9'); });
 }
 
-// The query's size= (or s=), background= and radius= into ask; NULL, or why the
+// The query's size= (or s=), background= and radius= into look; NULL, or why the
 // request cannot be served. Any other parameter is left alone, as Gravatar-style
 // services do (d=, f=, r= and their long names included: every name has an avatar)
 static const char *ParseQuery(std::string_view query, int maxSize, PictureLook &look, char (&why)[80])
@@ -148,7 +147,6 @@ static const char *ParseQuery(std::string_view query, int maxSize, PictureLook &
 
 const char *CheckAvatarAsk(std::string_view name, std::string_view query, int maxSize, PictureLook &look, char (&why)[80])
 {
-    if (name.size() > MAX_NAME_BYTES) return NAME_TOO_LONG;
     const char *problem = CheckAvatarName(name);
     if (problem != NULL) return problem;
     return ParseQuery(query, maxSize, look, why);
@@ -286,7 +284,7 @@ static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &bu
     // Decoded on the stack: past MAX_NAME_BYTES it is refused anyway
     char decoded[MAX_NAME_BYTES + 1] = "";
     size_t length = checked->decoded_size();
-    if (length > MAX_NAME_BYTES) return TextReply(400, NAME_TOO_LONG);
+    if (length > MAX_NAME_BYTES) return TextReply(400, "the name is longer than 256 bytes");
     boost::urls::decode_view chars = **checked;
     std::copy(chars.begin(), chars.end(), decoded);
     if (ask.negotiated) LowerHashName(decoded, length);
