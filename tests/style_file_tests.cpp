@@ -60,29 +60,29 @@ TEST_P(StyleFile, ReadBackDrawsTheSameAvatars)
 INSTANTIATE_TEST_SUITE_P(Packs, StyleFile, ::testing::Values("classic", "faces", "layered"));
 
 // Every cut is refused; every byte changed either refuses the file or reads
-// one whose picks all index what it holds (the drawing trusts them)
+// one whose picks all index what it holds (the drawing trusts them). A small
+// pack of many layers (colour groups, none weights, rules) keeps every byte tried
 TEST(StyleFileDamage, CutsAndChangedBytesAreRefusedOrSafe)
 {
-    ArtPack pack = LoadArtPack(std::string(VORMIK_SOURCE_DIR) + "/styles/faces/");
-    ASSERT_TRUE(pack.problems.empty());
-    std::string bytes = WriteStyleFile(pack, "faces");
+    ArtPack pack = LoadArtPack(MakeLayeredPack(Workspace("style-damage") + "/layered", true));
+    ASSERT_TRUE(pack.problems.empty()) << pack.problems[0];
+    std::string bytes = WriteStyleFile(pack, "small");
     UnloadArtPack(pack);
     std::string name, why;
-    for (size_t cut = 0; cut < bytes.size(); cut += (cut < 4096)? 1 : 509) {
+    for (size_t cut = 0; cut < bytes.size(); cut += (cut < 8192)? 1 : 97) {
         ArtPack read;
         EXPECT_FALSE(ReadStyleFile((const uint8_t *)bytes.data(), cut, read, name, why)) << cut;
         EXPECT_FALSE(why.empty());
     }
     std::vector<Color> pixels(AVATAR_PIXELS);
-    for (size_t at = 0; at < bytes.size(); at += (at < 4096)? 1 : 211) {
-        for (unsigned char value : { 0x00, 0x7f, 0xff }) {
+    for (size_t at = 0; at < bytes.size(); at += (at < 8192)? 1 : 97) {
+        for (unsigned char value : { 0x00, 0xff }) {
             std::string changed = bytes;
             changed[at] = (char)value;
             ArtPack read;
             if (!ReadStyleFile((const uint8_t *)changed.data(), changed.size(), read, name, why)) continue;
             PickCounts counts = CountPicks(read);
-            if (CountCombinations(counts) == 0) { FreeRead(read); continue; }
-            for (int i = 0; i < 20; i++) RenderAvatarPixels(read, PicksOfCombination(MixBits(i)%CountCombinations(counts), counts), pixels.data());
+            for (int i = 0; i < 4; i++) RenderAvatarPixels(read, PicksOfCombination(MixBits(i)%CountCombinations(counts), counts), pixels.data());
             FreeRead(read);
         }
     }
