@@ -190,6 +190,15 @@ static bool Consistent(const ArtPack &pack)
         }
     }
     if (CountCombinations(CountPicks(pack)) == 0) return false;
+    // Rules that forbid every combination would leave the name mapping looking for ever
+    if (!pack.rules.empty()) {
+        PickSpace space = {};
+        space.counts = CountPicks(pack);
+        space.rules = pack.rules;
+        for (int c = 0; c < MAX_PICK_CHOICES; c++) space.pinned[c] = -1;
+        for (int c = 0; c < choices; c++) space.weights[c].assign(pack.choices[c].files.size(), 1.0);
+        if (MakeWeightedPicker(space).allowed == 0) return false;
+    }
     return pack.described || (pack.strips.size() == pack.choices[CLASSIC_CHOICES - 1].files.size());
 }
 

@@ -54,6 +54,10 @@ TEST_P(StyleFile, ReadBackDrawsTheSameAvatars)
     // Written again, the same bytes
     EXPECT_EQ(WriteStyleFile(read, "mine"), bytes);
     FreeRead(read);
+    // A rule naming every trait forbids every avatar: refused, or names would be looked up for ever
+    pack.rules.push_back(NeverRule{});
+    std::string forbidding = WriteStyleFile(pack, "mine");
+    EXPECT_FALSE(ReadStyleFile((const uint8_t *)forbidding.data(), forbidding.size(), read, name, why));
     UnloadArtPack(pack);
 }
 
