@@ -26,8 +26,8 @@ test('the tarball holds the package and nothing else, within its sizes', () => {
     const folder = scratchFolder('tarball');
     run('tar', ['-xzf', TARBALL, '-C', folder], SOURCE_DIR);
     const gzipped = (file) => gzipSync(readFileSync(join(folder, 'package', file)), { level: 9 }).length;
-    assert.ok(gzipped('dist/vormikx64.wasm') <= 150*1024, `the module is ${gzipped('dist/vormikx64.wasm')} bytes gzipped`);
-    assert.ok(gzipped('dist/styles/classic.vxstyle') <= 30*1024, `the classic style is ${gzipped('dist/styles/classic.vxstyle')} bytes gzipped`);
+    assert.ok(gzipped('dist/vormikx64.wasm') <= 150000, `the module is ${gzipped('dist/vormikx64.wasm')} bytes gzipped`);
+    assert.ok(gzipped('dist/styles/classic.vxstyle') <= 30000, `the classic style is ${gzipped('dist/styles/classic.vxstyle')} bytes gzipped`);
     const manifest = JSON.parse(readFileSync(join(folder, 'package', 'package.json'), 'utf8'));
     assert.equal(manifest.version, VERSION);
     assert.equal(manifest.engines.node, '>=18');
