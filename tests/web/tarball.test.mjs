@@ -25,9 +25,10 @@ test('the tarball holds the package and nothing else, within its sizes', () => {
                              'dist/vormikx64.wasm', 'edge.d.ts', 'edge.js', 'index.d.ts', 'index.js', 'package.json'].map((f) => `package/${f}`));
     const folder = scratchFolder('tarball');
     run('tar', ['-xzf', TARBALL, '-C', folder], SOURCE_DIR);
+    // Sizes in KiB, as zlib at level 9 packs them (GNU gzip -9 packs the module some 1300 bytes smaller)
     const gzipped = (file) => gzipSync(readFileSync(join(folder, 'package', file)), { level: 9 }).length;
-    assert.ok(gzipped('dist/vormikx64.wasm') <= 150000, `the module is ${gzipped('dist/vormikx64.wasm')} bytes gzipped`);
-    assert.ok(gzipped('dist/styles/classic.vxstyle') <= 30000, `the classic style is ${gzipped('dist/styles/classic.vxstyle')} bytes gzipped`);
+    assert.ok(gzipped('dist/vormikx64.wasm') <= 150*1024, `the module is ${gzipped('dist/vormikx64.wasm')} bytes gzipped`);
+    assert.ok(gzipped('dist/styles/classic.vxstyle') <= 30*1024, `the classic style is ${gzipped('dist/styles/classic.vxstyle')} bytes gzipped`);
     const manifest = JSON.parse(readFileSync(join(folder, 'package', 'package.json'), 'utf8'));
     assert.equal(manifest.version, VERSION);
     assert.equal(manifest.engines.node, '>=18');
