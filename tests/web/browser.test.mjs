@@ -69,14 +69,20 @@ test('a page of 48 avatars draws the batch\'s pixels', async () => {
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     const folder = scratchFolder('chromium');
+    // Kept open by a debugging port until the page has reported, however long the machine takes
     const chromium = spawn('chromium', ['--headless', '--no-sandbox', '--disable-gpu', `--user-data-dir=${join(folder, 'profile')}`,
-                                        '--virtual-time-budget=60000', '--dump-dom', `http://127.0.0.1:${server.address().port}/`],
+                                        '--remote-debugging-port=0', `http://127.0.0.1:${server.address().port}/`],
                            { stdio: 'ignore', env: { ...process.env, HOME: folder } });
     const ended = new Promise((resolve) => chromium.on('exit', () => resolve({ error: 'chromium ended without a result' })));
-    const timer = setTimeout(() => report({ error: 'no result within 120 s' }), 120000);
+    // A bound against a hang only, well within CTest's own
+    const timer = setTimeout(() => report({ error: 'no result within 300 s' }), 300000);
     const result = await Promise.race([reported, ended]);
     clearTimeout(timer);
-    chromium.kill();
+    const stopped = new Promise((resolve) => chromium.on('exit', resolve));
+    if (chromium.exitCode === null) {
+        chromium.kill();
+        await stopped;
+    }
     server.close();
     assert.equal(result.error, undefined, result.error);
     assert.equal(result.results.length, 48);
