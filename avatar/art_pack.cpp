@@ -243,11 +243,6 @@ void PrintSkippedEntries(const char *program, const std::string &resources, cons
     for (const std::string &note : pack.notes) fprintf(stderr, "%s: %s%s\n", program, resources.c_str(), note.c_str());
 }
 
-const std::vector<std::string> &TraitFilesOf(const ArtPack &pack, int layer)
-{
-    return pack.choices[layer].files;
-}
-
 std::string PackWeightsRefusal(const ArtPack &pack, const std::string &resources)
 {
     if (!pack.problems.empty()) return resources + pack.problems[0];
@@ -262,6 +257,16 @@ std::string PackWeightsRefusal(const ArtPack &pack, const std::string &resources
     return problems.empty()? std::string() : resources + problems[0].file + ": " + problems[0].message;
 }
 
+std::string PackRefusal(const std::string &folder, const ArtPack &pack)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::u8path(folder), error)) return "the art pack folder " + folder + " does not exist";
+    if (!pack.problems.empty()) return folder + pack.problems[0];
+    if (!HasAnyReadableLayer(pack)) return "no layer image could be read under " + folder + (pack.described? "" : " (body/, eyes/, nose/)");
+    // Weights the batch refuses make the pack refused here as well: one verdict
+    return PackWeightsRefusal(pack, folder);
+}
+
 void UnloadArtPack(ArtPack &pack)
 {
     for (std::vector<Image> *list : { &pack.library.eyes, &pack.library.nose, &pack.library.body }) {
@@ -269,32 +274,6 @@ void UnloadArtPack(ArtPack &pack)
     }
     for (Image strip : pack.strips) UnloadImage(strip);
     pack = ArtPack{};
-}
-
-PickCounts CountPicks(const ArtPack &pack)
-{
-    PickCounts counts = {};
-    counts.choices = (int)pack.choices.size();
-    counts.toolOrder = !pack.described;
-    for (size_t c = 0; c < pack.choices.size(); c++) {
-        counts.count[c] = (int)pack.choices[c].files.size();
-        counts.none[c] = pack.choices[c].none;
-    }
-    return counts;
-}
-
-std::string DescribeChoiceCounts(const ArtPack &pack)
-{
-    static const char *CLASSIC_PLURALS[PICK_LAYERS] = { "bodies", "eyes", "noses", "palettes" };
-    std::string text;
-    for (size_t c = 0; c < pack.choices.size(); c++) {
-        const PackChoice &choice = pack.choices[c];
-        if (c > 0) text += " x ";
-        text += std::to_string(choice.files.size()) + " ";
-        text += pack.described? choice.name : CLASSIC_PLURALS[c];
-        if (choice.none > 0) text += " (and none)";
-    }
-    return text;
 }
 
 bool HasAnyReadableLayer(const ArtPack &pack)

@@ -69,6 +69,10 @@ const std::vector<std::string> &TraitFilesOf(const ArtPack &pack, int layer);
 // The first problem of the pack's weights with nothing pinned (ReadLayerWeights),
 // as "<resources><file>: <message>", or "" when there is none.
 std::string PackWeightsRefusal(const ArtPack &pack, const std::string &resources);
+
+// Why a pack loaded from folder cannot be served or exported (no folder, a
+// problem, nothing to draw, weights the batch refuses), or "".
+std::string PackRefusal(const std::string &folder, const ArtPack &pack);
 void UnloadArtPack(ArtPack &pack);
 
 PickCounts CountPicks(const ArtPack &pack);

@@ -19,9 +19,16 @@ static bool SameColour(Color a, Color b)
 void ResampleSquare(const Color *pixels, int side, int size, Color *out)
 {
     if (size%side == 0) {
+        // Blocks: each source row drawn once, then copied down
         int scale = size/side;
         for (int y = 0; y < size; y++) {
-            for (int x = 0; x < size; x++) out[(size_t)y*size + x] = pixels[(size_t)(y/scale)*side + x/scale];
+            Color *row = out + (size_t)y*size;
+            if (y%scale != 0) {
+                std::copy(row - size, row, row);
+                continue;
+            }
+            const Color *source = pixels + (size_t)(y/scale)*side;
+            for (int x = 0; x < side; x++) std::fill(row + (size_t)x*scale, row + (size_t)(x + 1)*scale, source[x]);
         }
         return;
     }

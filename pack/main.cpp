@@ -7,6 +7,7 @@
 #include "pack/pack_options.h"
 #include "pack/pack_report.h"
 #include "pack/pack_starter.h"
+#include "pack/web_export.h"
 #include "raylib.h"
 
 static int RunCheck(const PackOptions &options)
@@ -33,5 +34,6 @@ int main(int argc, char **argv)
     SetTraceLogLevel(LOG_NONE);
     if (options.command == PACK_CHECK) return RunCheck(options);
     if (options.command == PACK_NEW) return MakeStarterPack(options.folder, options.from, options.layered);
+    if (options.command == PACK_EXPORT_WEB) return ExportWebStyle(options.folder, options.out, options.name);
     return ConvertLayers(options.convert);
 }

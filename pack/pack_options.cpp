@@ -9,7 +9,8 @@ static void PrintUsage(void)
     fprintf(stderr, "usage: vormikx64-pack check [DIR] [--strict] [--json] [--rules FILE]\n"
                     "       vormikx64-pack import (--palette P.png | --pack DIR --layer L [--set G=S]...) --out DIR [--nearest] [--force] FILE...\n"
                     "       vormikx64-pack paint (--palette P.png | --pack DIR --layer L [--set G=S]...) --out DIR [--force] FILE...\n"
-                    "       vormikx64-pack new DIR [--from PACK] [--layers]\n");
+                    "       vormikx64-pack new DIR [--from PACK] [--layers]\n"
+                    "       vormikx64-pack export-web DIR OUT [--name NAME]\n");
 }
 
 // Asked of the file system in UTF-8: CLI11's own check would take a Windows
@@ -68,9 +69,14 @@ int ParsePackOptions(int argc, char **argv, PackOptions &options)
     AddResourcesOption(*create, "--from", options.from, "The pack to take layers, palettes, shader and sounds from");
     create->add_flag("--layers", options.layered, "A pack of many layers: layers.txt and colour groups cut from the palettes by role");
 
+    CLI::App *web = app.add_subcommand("export-web", "Writes a pack as one style file for the WebAssembly package (loadStyle)");
+    web->add_option("DIR", options.folder, "The pack to write")->required();
+    web->add_option("OUT", options.out, "The style file to write")->required();
+    web->add_option("--name", options.name, "The style's name (default: the pack folder's name)");
+
     int code = ParseCommandLine(app, argc, argv, PrintUsage);
     if (code >= 0) return code;
-    options.command = check->parsed()? PACK_CHECK : create->parsed()? PACK_NEW : PACK_CONVERT;
+    options.command = check->parsed()? PACK_CHECK : create->parsed()? PACK_NEW : web->parsed()? PACK_EXPORT_WEB : PACK_CONVERT;
     options.convert.direction = paint->parsed()? CONVERT_PAINT : CONVERT_IMPORT;
     return -1;
 }

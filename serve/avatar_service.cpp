@@ -120,10 +120,10 @@ static bool AllDigits(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0') && (c <= '9'); });
 }
 
-// The query's size= (or s=), background= and radius= into ask; NULL, or why the
+// The query's size= (or s=), background= and radius= into look; NULL, or why the
 // request cannot be served. Any other parameter is left alone, as Gravatar-style
 // services do (d=, f=, r= and their long names included: every name has an avatar)
-static const char *ParseQuery(std::string_view query, int maxSize, AvatarAsk &ask, char (&why)[80])
+static const char *ParseQuery(std::string_view query, int maxSize, PictureLook &look, char (&why)[80])
 {
     while (!query.empty()) {
         std::string_view value = TakeItem(query, '&');
@@ -137,12 +137,19 @@ static const char *ParseQuery(std::string_view query, int maxSize, AvatarAsk &as
                 snprintf(why, sizeof(why), "size must be from %d to %d pixels", LOOK_MIN_SIZE, maxSize);
                 return why;
             }
-            ask.look.size = size;
+            look.size = size;
         }
-        else if ((key == "background") && !ParseBackground(value, ask.look)) return "background must be RRGGBB (hex) or transparent";
-        else if ((key == "radius") && !ParseRadius(value, ask.look)) return "radius must be a whole number from 0 to 50 (percent)";
+        else if ((key == "background") && !ParseBackground(value, look)) return "background must be RRGGBB (hex) or transparent";
+        else if ((key == "radius") && !ParseRadius(value, look)) return "radius must be a whole number from 0 to 50 (percent)";
     }
     return NULL;
+}
+
+const char *CheckAvatarAsk(std::string_view name, std::string_view query, int maxSize, PictureLook &look, char (&why)[80])
+{
+    const char *problem = CheckAvatarName(name);
+    if (problem != NULL) return problem;
+    return ParseQuery(query, maxSize, look, why);
 }
 
 // The style= of a query; false when it names no style served here
@@ -282,15 +289,10 @@ static ServiceReply AnswerAvatar(const AvatarService &service, RenderBuffers &bu
     std::copy(chars.begin(), chars.end(), decoded);
     if (ask.negotiated) LowerHashName(decoded, length);
     std::string_view name(decoded, length);
-    const char *why = CheckAvatarName(name);
-    if (why != NULL) return TextReply(400, why);
-
     ask.look = PlainLook(std::min(ask.negotiated? DEFAULT_BARE_PIXELS : DEFAULT_AVATAR_PIXELS, service.maxSize));
-    if (!json) {
-        char invalid[80] = "";
-        why = ParseQuery(url.encoded_query(), service.maxSize, ask, invalid);
-        if (why != NULL) return TextReply(400, why);
-    }
+    char invalid[80] = "";
+    const char *why = CheckAvatarAsk(name, json? std::string_view() : std::string_view(url.encoded_query()), service.maxSize, ask.look, invalid);
+    if (why != NULL) return TextReply(400, why);
     int styleIndex = service.defaultStyle;
     if (!FindStyle(service, url.encoded_query(), styleIndex)) {
         std::string why = "unknown style; the styles served here:";

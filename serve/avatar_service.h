@@ -90,6 +90,11 @@ bool AcceptsWebp(std::string_view accept);
 // sorted order, as the pack was read) as 16 hex digits.
 std::string DigestArtPack(const ArtPack &pack);
 
+// Why an avatar of name (decoded) cannot be made as query asks (its size= or
+// s=, background= and radius= read into look), as the 400 answer says it; NULL
+// when it can. Other parameters are left alone.
+const char *CheckAvatarAsk(std::string_view name, std::string_view query, int maxSize, PictureLook &look, char (&why)[80]);
+
 // The answer to method and target (path and query as sent); ifNoneMatch is the
 // request's If-None-Match header and accept its Accept header ("" when absent).
 // HEAD answers as GET does; leaving out the body is the connection's part.

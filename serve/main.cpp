@@ -1,23 +1,11 @@
 // vormikx64-serve: VORMIKx64 avatars by name over HTTP, always the same picture
 // for the same name and art pack.
 #include <stdio.h>
-#include <filesystem>
 #include "avatar/art_pack.h"
 #include "avatar/program_log.h"
 #include "serve/health_check.h"
 #include "serve/http_server.h"
 #include "serve/serve_options.h"
-
-// Why a loaded pack cannot be served, or ""
-static std::string RefusalOf(const std::string &folder, const ArtPack &pack)
-{
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) return "the art pack folder " + folder + " does not exist";
-    if (!pack.problems.empty()) return folder + pack.problems[0];
-    if (!HasAnyReadableLayer(pack)) return "no layer image could be read under " + folder + (pack.described? "" : " (body/, eyes/, nose/)");
-    // Weights the batch refuses make the server refuse the pack as well: one verdict
-    return PackWeightsRefusal(pack, folder);
-}
 
 int main(int argc, char **argv)
 {
@@ -35,7 +23,7 @@ int main(int argc, char **argv)
     for (size_t i = 0; (i < packs.size()) && refusal.empty(); i++) {
         packs[i] = LoadArtPack(options.styleFolders[i]);
         PrintSkippedEntries("vormikx64-serve", options.styleFolders[i], packs[i]);
-        refusal = RefusalOf(options.styleFolders[i], packs[i]);
+        refusal = PackRefusal(options.styleFolders[i], packs[i]);
         if (!refusal.empty() && (packs.size() > 1)) refusal = "style " + options.styleNames[i] + ": " + refusal;
     }
     ReleaseProgramLog(refusal.empty());

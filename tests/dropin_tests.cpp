@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include "avatar/avatar_render.h"
 #include "avatar/name_picks.h"
 #include "export/picture_look.h"
@@ -346,32 +347,55 @@ static std::string Fill(std::string text, const std::string &key, const std::str
 }
 
 struct AppCase {
-    const char *app;
-    const char *setting;        // As written in the app, HOST left out
+    std::string app;
+    std::string setting;        // As written in the app, HOST left out
     std::string name;           // The name the server makes the avatar of
     std::string value;          // What the app puts for the hash or the user name
     std::vector<int> sizes;     // What it asks for; 0: no size (the default, 80)
 };
+
+// The apps' templates of tests/data/dropin_apps.tsv (shared with the package's
+// edge handler test), each filled as its app fills it
+static std::vector<AppCase> ReadAppCases(std::vector<std::string> &accepts)
+{
+    std::vector<AppCase> apps;
+    std::string email;
+    std::istringstream lines(ReadText(std::string(VORMIK_SOURCE_DIR) + "/tests/data/dropin_apps.tsv"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || (line[0] == '#')) continue;
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+        if ((fields.size() == 2) && (fields[0] == "email")) email = fields[1].substr(1, fields[1].size() - 2);
+        if ((fields.size() == 2) && (fields[0] == "accept")) accepts.push_back(fields[1]);
+        if (fields.size() != 4) continue;
+        AppCase app = { "", "", "", "", {} };
+        app.app = fields[0];
+        app.setting = fields[1];
+        if (fields[2].compare(0, 5, "name:") == 0) {
+            app.name = fields[2].substr(5);
+            app.value = PercentEncoded(app.name);
+        } else {
+            app.name = EmailHash(email, fields[2] != "md5");
+            app.value = app.name;
+            if (fields[2] == "SHA256") std::transform(app.value.begin(), app.value.end(), app.value.begin(), [](unsigned char c) { return (char)toupper(c); });
+        }
+        std::istringstream sizes(fields[3]);
+        for (int size = 0; sizes >> size;) app.sizes.push_back(size);
+        apps.push_back(app);
+    }
+    return apps;
+}
 
 // Every app's template filled as the app fills it, with and without
 // Accept: image/webp: 200, the format asked for, the size, the batch program's
 // pixels for that name and size, and 304 for the ETag
 TEST_F(DropIn, AppsTemplatesGetTheBatchProgramsPictures)
 {
-    const std::string email = "  Alice.Example@Mail.COM ";
-    const std::string md5 = EmailHash(email, false);
-    const std::string sha256 = EmailHash(email, true);
-    std::string upper = sha256;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return (char)toupper(c); });
-    const std::vector<AppCase> APPS = {
-        { "GitLab gravatar_plain_url", "/avatar/%{hash}?s=%{size}&d=identicon", md5, md5, { 32, 48, 80, 96, 160 } },
-        { "Gitea/Forgejo gravatar source", "/avatar/%{hash}?d=identicon&s=%{size}", md5, md5, { 56, 144, 320 } },
-        { "Rocket.Chat external provider", "/avatar/{username}", "rocket.user", "rocket.user", { 0 } },
-        { "Discourse-style template", "/avatar/{username}?size={size}", "Zoë Ωmega", PercentEncoded("Zoë Ωmega"), { 24, 45, 120, 240 } },
-        { "Libravatar client (SHA-256, upper case)", "/avatar/%{hash}?size=%{size}&default=retro&rating=pg&forcedefault=n", sha256, upper, { 16, 100, 2048 } },
-        { "Gravatar client (short names)", "/avatar/%{hash}?s=%{size}&d=mp&r=g&f=y", md5, md5, { 64, 200 } },
-        { "plain HTML", "/avatar/{username}?s={size}&ignored=1", "ada", "ada", { 40, 300 } },
-    };
+    std::vector<std::string> accepts;
+    const std::vector<AppCase> APPS = ReadAppCases(accepts);
+    ASSERT_EQ(APPS.size(), 7u);
+    ASSERT_EQ(accepts.size(), 2u);
     // The batch's pictures of every name at every size asked for
     std::map<int, std::set<std::string>> wanted;
     for (const AppCase &app : APPS) {
@@ -387,9 +411,9 @@ TEST_F(DropIn, AppsTemplatesGetTheBatchProgramsPictures)
                                       "{size}", std::to_string(size));
             int side = (size == 0)? 80 : size;
             for (bool webp : { false, true }) {
-                std::string accept = webp? "Accept: image/avif,image/webp,image/png,*/*;q=0.8\r\n" : "Accept: image/png,image/*;q=0.9\r\n";
+                std::string accept = "Accept: " + accepts[webp? 0 : 1] + "\r\n";
                 HttpAnswer answer = Request(server.port, target, "GET", accept);
-                std::string what = std::string(app.app) + " " + target + (webp? " (WebP)" : "");
+                std::string what = app.app + " " + target + (webp? " (WebP)" : "");
                 ASSERT_EQ(answer.status, 200) << what << ": " << answer.body;
                 EXPECT_EQ(answer.headers["content-type"], webp? "image/webp" : "image/png") << what;
                 EXPECT_EQ(answer.headers["vary"], "Accept") << what;

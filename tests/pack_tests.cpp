@@ -11,6 +11,7 @@
 #include "avatar/avatar_size.h"
 #include "avatar/layer_encoding.h"
 #include "avatar/palette_set.h"
+#include "avatar/style_file.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/fixture_images.h"
 #include "tests/support/batch_program.h"
@@ -549,8 +550,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackArguments, ::testing::Values(
                   "--palette stdout.txt: an empty file" },
     ArgumentCase{ "check of a missing folder", { "check", "nowhere" }, 2, "nowhere is not a folder" },
     ArgumentCase{ "new without a folder", { "new" }, 2, "usage: vormikx64-pack" },
-    ArgumentCase{ "new from no pack", { "new", "art", "--from", "nowhere" }, 2, "nowhere holds no pack" }
+    ArgumentCase{ "new from no pack", { "new", "art", "--from", "nowhere" }, 2, "nowhere holds no pack" },
+    ArgumentCase{ "export-web without a file", { "export-web", "art" }, 2, "usage: vormikx64-pack" },
+    ArgumentCase{ "export-web of no pack", { "export-web", "nowhere", "out.vxstyle" }, 1, "the art pack folder nowhere/ does not exist" }
 ));
+
+// A pack as a style file, named after its folder unless --name says otherwise
+TEST(PackExportWeb, WritesAStyleFileOfThePackNamedAsAsked)
+{
+    std::string folder = Workspace("pack-export-web");
+    for (const std::vector<std::string> &extra : std::vector<std::vector<std::string>>{ {}, { "--name", "mine" } }) {
+        std::vector<std::string> args = { "export-web", RepoResources() + "/", "out.vxstyle" };
+        args.insert(args.end(), extra.begin(), extra.end());
+        ProgramRun run = RunPack(args, folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string bytes = ReadText(folder + "/out.vxstyle");
+        ArtPack read;
+        std::string name, why;
+        ASSERT_TRUE(ReadStyleFile((const uint8_t *)bytes.data(), bytes.size(), read, name, why)) << why;
+        EXPECT_EQ(name, extra.empty()? "resources" : "mine");
+        for (Image strip : read.strips) free(strip.data);
+    }
+    EXPECT_FALSE(fs::exists(folder + "/out.vxstyle.tmp"));
+}
 
 // ---- an imported pack in the batch program and the tool ----
 
