@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <algorithm>
 #include <filesystem>
+#include "avatar/avatar_render.h"
 #include "avatar/collection_rules.h"
 #include "avatar/palette_set.h"
 #include "avatar/text_lines.h"
@@ -58,22 +59,6 @@ static bool LoadTraitFolder(const std::string &resources, const char *folder, st
     return exists;
 }
 
-// The rows and columns of a square's pixels that are not transparent
-static void AddSquareBounds(const Color *square, std::vector<int> &bounds)
-{
-    int top = AVATAR_SIZE, bottom = 0, left = AVATAR_SIZE, right = 0;
-    for (int y = 0; y < AVATAR_SIZE; y++) {
-        for (int x = 0; x < AVATAR_SIZE; x++) {
-            if (square[y*AVATAR_SIZE + x].a == 0) continue;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y + 1);
-            left = std::min(left, x);
-            right = std::max(right, x + 1);
-        }
-    }
-    if (top > bottom) top = bottom = left = right = 0;
-    bounds.insert(bounds.end(), { top, bottom, left, right });
-}
 
 // The colours of a set: its image's top row, which must be exactly as wide as the group's indices
 static void ReadColourSet(const PackChoice &group, const std::string &file, Image image, ArtPack &pack, std::vector<Color> &sets)

@@ -1,4 +1,5 @@
 #include "avatar/avatar_render.h"
+#include <algorithm>
 #include "avatar/layer_encoding.h"
 
 // src over dst as the image drawing blends with a white tint (integer form):
@@ -112,4 +113,20 @@ Image RenderPickedAvatar(const ArtPack &pack, AvatarPicks picks)
     Image avatar = GenImageColor(AVATAR_SIZE, AVATAR_SIZE, BLANK);
     RenderAvatarPixels(pack, picks, (Color *)avatar.data);
     return avatar;
+}
+
+void AddSquareBounds(const Color *square, std::vector<int> &bounds)
+{
+    int top = AVATAR_SIZE, bottom = 0, left = AVATAR_SIZE, right = 0;
+    for (int y = 0; y < AVATAR_SIZE; y++) {
+        for (int x = 0; x < AVATAR_SIZE; x++) {
+            if (square[y*AVATAR_SIZE + x].a == 0) continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+        }
+    }
+    if (top > bottom) top = bottom = left = right = 0;
+    bounds.insert(bounds.end(), { top, bottom, left, right });
 }

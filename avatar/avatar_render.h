@@ -11,3 +11,7 @@ void RenderAvatarPixels(const ArtPack &pack, AvatarPicks picks, Color *pixels);
 // The same as a new R8G8B8A8 image that the caller unloads.
 Image RenderPickedAvatar(const ArtPack &pack, AvatarPicks picks);
 
+// Adds the rows and columns of a square's pixels that are not transparent
+// (top, bottom, left, right; all 0 for an empty square) to bounds: a layer is
+// drawn only inside them.
+void AddSquareBounds(const Color *square, std::vector<int> &bounds);

@@ -1,4 +1,5 @@
 #include "avatar/style_file.h"
+#include "avatar/avatar_render.h"
 #include <stdlib.h>
 #include <string.h>
 
@@ -242,8 +243,13 @@ bool ReadStyleFile(const uint8_t *bytes, size_t size, ArtPack &pack, std::string
             if (!Has(in, (size_t)bounds*4)) break;
             for (uint32_t b = 0; b < bounds; b++) choice.bounds.push_back((int)GetU32(in));
             std::vector<Color> *classic[3] = { &pack.bodySquares, &pack.eyesSquares, &pack.noseSquares };
+            std::vector<int> *classicBounds[3] = { &pack.bodyBounds, &pack.eyesBounds, &pack.noseBounds };
             if (pack.described) choice.squares = std::move(squares);
-            else if (c < 3) *classic[c] = std::move(squares);
+            else if (c < 3) {
+                // The classic drawing's bounds, found from the squares as a pack's loading finds them
+                for (size_t t = 0; t < choice.files.size(); t++) AddSquareBounds(&squares[t*AVATAR_PIXELS], *classicBounds[c]);
+                *classic[c] = std::move(squares);
+            }
         } else {
             for (size_t s = 0; (s < choice.files.size()) && !in.cut; s++) {
                 uint32_t count = GetU32(in);

@@ -99,7 +99,7 @@ TEST(Headless, SameSeedSamePicksWhateverTheJobsAndEachFileIsItsRow)
     for (const ManifestRow &row : rowsTwo) EXPECT_EQ(names.count(row.file), 0u);
 
     // Each file holds the avatar of its row's picks
-    chdir(folder.c_str());
+    ASSERT_EQ(chdir(folder.c_str()), 0);
     ArtPack resources = LoadArtPack("resources/");
     // The manifest names traits: file names without their extension
     std::vector<std::string> bodies = TraitNames(resources.layerNames.body);
