@@ -62,7 +62,8 @@ static std::vector<pid_t> runningTools;
 static void KillLeftTools(void)
 {
     for (pid_t pid : runningTools) {
-        if (waitpid(pid, NULL, WNOHANG) == 0) kill(pid, SIGKILL);
+        // Never 0 or less: kill() would take the whole process group, the test runner with it
+        if ((pid > 0) && (waitpid(pid, NULL, WNOHANG) == 0)) kill(pid, SIGKILL);
     }
 }
 
@@ -76,8 +77,9 @@ static pid_t SpawnTool(const std::vector<std::string> &command)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "tool.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
-    posix_spawnp(&pid, argv[0], &actions, NULL, argv.data(), environ);
+    if (posix_spawnp(&pid, argv[0], &actions, NULL, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    if (pid <= 0) return -1;
     if (runningTools.empty()) atexit(KillLeftTools);
     runningTools.push_back(pid);
     return pid;
@@ -96,7 +98,7 @@ Tool StartToolIn(const std::string &folder, const std::vector<std::string> &comm
     tool.pid = SpawnTool(command);
     // Wine on a loaded machine now and then fails to make the first window
     // ("Failed to create helper window"): started once more, as a person would
-    for (int i = 0, starts = 1; (i < 240) && tool.window.empty(); i++) {
+    for (int i = 0, starts = 1; (i < 240) && tool.window.empty() && (tool.pid > 0); i++) {
         tool.window = Output("xdotool search --name '^VORMIKx64$' 2>/dev/null | head -n 1");
         if (!tool.window.empty() || !EndsWithin(tool, 0.5)) continue;
         if (!tool.underWine || (starts == 2)) break;
@@ -145,8 +147,10 @@ int WaitForExit(Tool &tool, double seconds)
         }
         usleep(50000);
     }
-    kill(tool.pid, SIGKILL);
-    waitpid(tool.pid, NULL, 0);
+    if (tool.pid > 0) {
+        kill(tool.pid, SIGKILL);
+        waitpid(tool.pid, NULL, 0);
+    }
     return -1;
 }
 
