@@ -161,9 +161,14 @@ static bool Installed(const std::string &name)
     return !status.empty() && !Has(status, "not-installed");
 }
 
+// apt-get waits for another's lock rather than failing at once; what it said
+// is shown when it fails
 static int Apt(const std::string &arguments)
 {
-    return Shell("DEBIAN_FRONTEND=noninteractive apt-get " + arguments + " -y -qq >/dev/null 2>&1");
+    std::string log = MakeTempFolder("apt") + "/apt.log";
+    int status = Shell("DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 " + arguments + " -y -qq >'" + log + "' 2>&1");
+    if (status != 0) ADD_FAILURE() << "apt-get " << arguments << ":\n" << Output("tail -n 20 '" + log + "'");
+    return status;
 }
 
 class Package : public ::testing::Test {
