@@ -18,11 +18,27 @@ static void Append(std::vector<unsigned char> &out, const char *text)
     Append(out, text, strlen(text));
 }
 
+// A whole number of at most 10 digits, written without printf: a picture has
+// hundreds of them, and printf is slow where the module runs
+static char *PutNumber(char *to, int value)
+{
+    char digits[10];
+    int count = 0;
+    unsigned int rest = (unsigned int)value;
+    do {
+        digits[count++] = (char)('0' + rest%10);
+        rest /= 10;
+    } while (rest > 0);
+    while (count > 0) *to++ = digits[--count];
+    return to;
+}
+
 // The rectangles of one colour, greedily: from each square not yet drawn, as
 // far right as the colour goes, then as far down as that whole span does
-static void AppendPath(std::vector<unsigned char> &out, const Color *pixels, int width, int height, Color colour,
+static void AppendPath(std::vector<unsigned char> &out, const Color *pixels, int width, int height, size_t first,
                        std::vector<unsigned char> &drawn)
 {
+    Color colour = pixels[first];
     char text[96] = "";
     if (colour.a == 255) snprintf(text, sizeof(text), "<path fill=\"#%02x%02x%02x\" d=\"", colour.r, colour.g, colour.b);
     else {
@@ -30,7 +46,8 @@ static void AppendPath(std::vector<unsigned char> &out, const Color *pixels, int
         snprintf(text, sizeof(text), "<path fill=\"#%02x%02x%02x\" fill-opacity=\"%.3f\" d=\"", colour.r, colour.g, colour.b, colour.a/255.0);
     }
     Append(out, text);
-    for (int y = 0; y < height; y++) {
+    // Every square before the first of this colour is drawn already
+    for (int y = (int)(first/(size_t)width); y < height; y++) {
         for (int x = 0; x < width; x++) {
             size_t at = (size_t)y*width + x;
             if (drawn[at] || !SameColour(pixels[at], colour)) continue;
@@ -46,8 +63,20 @@ static void AppendPath(std::vector<unsigned char> &out, const Color *pixels, int
                 if (!whole) break;
             }
             for (int j = 0; j < h; j++) memset(&drawn[(size_t)(y + j)*width + x], 1, (size_t)w);
-            int length = snprintf(text, sizeof(text), "M%d %dh%dv%dh-%dz", x, y, w, h, w);
-            Append(out, text, (size_t)length);
+            char *end = text;
+            *end++ = 'M';
+            end = PutNumber(end, x);
+            *end++ = ' ';
+            end = PutNumber(end, y);
+            *end++ = 'h';
+            end = PutNumber(end, w);
+            *end++ = 'v';
+            end = PutNumber(end, h);
+            *end++ = 'h';
+            *end++ = '-';
+            end = PutNumber(end, w);
+            *end++ = 'z';
+            Append(out, text, (size_t)(end - text));
         }
     }
     Append(out, "\"/>");
@@ -77,7 +106,7 @@ static bool WriteGrid(const Color *pixels, int width, int height, int drawnWidth
     std::vector<unsigned char> drawn((size_t)width*height, 0);
     for (size_t i = 0; i < drawn.size(); i++) drawn[i] = (pixels[i].a == 0);
     for (size_t i = 0; i < drawn.size(); i++) {
-        if (!drawn[i]) AppendPath(out, pixels, width, height, pixels[i], drawn);
+        if (!drawn[i]) AppendPath(out, pixels, width, height, i, drawn);
     }
     if (radius > 0) Append(out, "</g>");
     Append(out, "</svg>\n");

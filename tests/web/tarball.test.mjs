@@ -34,10 +34,16 @@ test('the tarball holds the package and nothing else, within its sizes', () => {
     assert.equal(manifest.engines.node, '>=18');
 });
 
-test('installed offline, both entry points give the source tree\'s avatars', async () => {
-    const project = scratchFolder('project');
+// A project of its own with the package installed from the tarball, offline
+function installedProject(what) {
+    const project = scratchFolder(what);
     writeFileSync(join(project, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true, type: 'module' }));
     run('npm', ['install', '--offline', '--no-audit', '--no-fund', '--ignore-scripts', TARBALL], project);
+    return project;
+}
+
+test('installed offline, both entry points give the source tree\'s avatars', async () => {
+    const project = installedProject('project');
     writeFileSync(join(project, 'app.js'), `
 import { loadStyle, avatar, picks } from 'vormikx64';
 import handler from 'vormikx64/edge';
@@ -55,4 +61,45 @@ process.stdout.write(JSON.stringify({
     assert.equal(got.png, expected);
     assert.equal(got.edge, expected);
     assert.deepEqual(got.picks, picks(classic, 'ada'));
+});
+
+// TypeScript (Debian's tsc, strict) over the installed package: the README's
+// calls type-check with the types they return, and wrong ones are refused
+test('the declarations type-check the documented calls and refuse wrong ones', () => {
+    const project = installedProject('types');
+    const tsc = (file) => spawnSync('tsc', ['--noEmit', '--strict', '--target', 'es2022', '--module', 'nodenext', '--moduleResolution', 'nodenext',
+                                            '--lib', 'es2022,dom', file], { cwd: project, encoding: 'utf8' });
+    writeFileSync(join(project, 'good.mts'), `
+import { loadStyle, avatar, picks, init, builtInStyles, type Style, type AvatarPicks } from 'vormikx64';
+import handler, { createEdgeHandler } from 'vormikx64/edge';
+await init();
+const classic: Style = await loadStyle('classic');
+const mine: Style = await loadStyle(new URL('https://example.org/mine.vxstyle'), { name: 'mine' });
+const png: Uint8Array = avatar(classic, 'ada');
+const svg: string = avatar(classic, 'ada', { format: 'svg', size: 64, background: 'ffcc00', radius: 50 });
+const rgba: Uint8Array = avatar(mine, new TextEncoder().encode('ada'), { format: 'rgba', size: '80' });
+const chosen: Uint8Array | string = avatar(classic, 'ada', { format: Math.random() < 0.5 ? 'svg' : 'png' });
+const traits: AvatarPicks = picks(classic, 'ada');
+const first: string = builtInStyles[0];
+const answer: Response = await handler.fetch(new Request('http://edge.example/avatar/ada'));
+const edge = createEdgeHandler({ styles: ['faces', { name: 'mine', source: new ArrayBuffer(0) }] });
+const again: Promise<Response> = edge.fetch(new Request('http://edge.example/avatar/ada.svg'));
+export { png, svg, rgba, chosen, traits, first, answer, again };
+`);
+    const good = tsc('good.mts');
+    assert.equal(good.status, 0, good.stdout + good.stderr);
+
+    const wrong = [
+        ['an SVG taken as bytes', "const bytes: Uint8Array = avatar(classic, 'ada', { format: 'svg' });"],
+        ['PNG taken as text', "const text: string = avatar(classic, 'ada');"],
+        ['a format there is none of', "avatar(classic, 'ada', { format: 'gif' });"],
+        ['a style by its name', "avatar('classic', 'ada');"],
+        ['an option misspelt', "avatar(classic, 'ada', { sise: 64 });"],
+    ];
+    for (const [what, line] of wrong) {
+        writeFileSync(join(project, 'wrong.mts'), `import { loadStyle, avatar } from 'vormikx64';\nconst classic = await loadStyle('classic');\n${line}\nexport {};\n`);
+        const result = tsc('wrong.mts');
+        assert.notEqual(result.status, 0, `${what} type-checks: ${line}`);
+        assert.match(result.stdout, /wrong\.mts\(3,/, `${what}: ${result.stdout}`);
+    }
 });
