@@ -10,7 +10,7 @@
 #define ROW_FILTERS 5
 #define ADAPTIVE -1                 // Each row's own filter
 #define SMALLEST_LEVEL 9
-#define ADAPTIVE_CHAIN 256          // Hash chain places tried for rows filtered each their own way
+#define RANKING_LEVEL 2             // The level at which the ways of filtering are compared
 #define PNG_COLOUR_RGB 2
 #define PNG_COLOUR_RGBA 6
 
@@ -98,13 +98,12 @@ static void FilterRows(FilteredPngEncoder &encoder, int filter, int height, size
     }
 }
 
-// Deflates rows at level 9 into trial (hash chains cut to chain when not 0);
-// keeps it in packed when smaller
-static bool KeepSmaller(FilteredPngEncoder &encoder, const std::vector<unsigned char> &rows, int chain)
+// Deflates rows at level into trial; keeps it in packed when smaller
+static bool KeepSmaller(FilteredPngEncoder &encoder, const std::vector<unsigned char> &rows, int level)
 {
     z_stream *z = (z_stream *)encoder.stream;
-    // A reset takes the level's settings again, so the cut comes after it
-    if ((deflateReset(z) != Z_OK) || ((chain > 0) && (deflateTune(z, 32, 258, 258, chain) != Z_OK))) return false;
+    // Nothing is pending after a reset, so the level changes without a flush
+    if ((deflateReset(z) != Z_OK) || (deflateParams(z, level, Z_DEFAULT_STRATEGY) != Z_OK)) return false;
     encoder.trial.resize(deflateBound(z, (uLong)rows.size()));
     z->next_in = (Bytef *)rows.data();
     z->avail_in = (uInt)rows.size();
@@ -137,17 +136,25 @@ bool EncodeFilteredPngInto(FilteredPngEncoder &encoder, const Color *pixels, int
         if (!opaque) memcpy(row + 1, source, length);
         else for (int x = 0; x < width; x++) memcpy(row + 1 + (size_t)x*3, &source[x], 3);
     }
-    // The rows as they are, then filtered
+    // The rows as they are, up-filtered and each filtered its own way, compared
+    // deflated at a quick level (which ranked them as level 9 does on every
+    // averaged size we measured, at a fraction of the time); only the smallest
+    // is deflated again at level 9. Up matches optipng -o7 on our large averaged
+    // sizes; each row's own filter is for pictures of gradients and noise
+    static const int WAYS[] = { ROW_FILTER_NONE, ROW_FILTER_UP, ADAPTIVE };
     encoder.packed.clear();
-    if (!KeepSmaller(encoder, encoder.raw, 0)) return false;
-    // Up alone matched optipng -o7 on our averaged sizes; each row's own
-    // filter is for pictures of gradients and noise, where zlib's longest
-    // chains cost a picture several times the others for no byte on our pack
-    static const struct { int filter; int chain; } TRIES[] = { { ROW_FILTER_UP, 0 }, { ADAPTIVE, ADAPTIVE_CHAIN } };
-    for (const auto &attempt : TRIES) {
-        FilterRows(encoder, attempt.filter, height, length, channels);
-        if (!KeepSmaller(encoder, encoder.rows, attempt.chain)) return false;
+    size_t bestSize = SIZE_MAX;
+    int best = ROW_FILTER_NONE;
+    for (int way : WAYS) {
+        if (way != ROW_FILTER_NONE) FilterRows(encoder, way, height, length, channels);
+        if (!KeepSmaller(encoder, (way == ROW_FILTER_NONE)? encoder.raw : encoder.rows, RANKING_LEVEL)) return false;
+        if (encoder.packed.size() < bestSize) {
+            bestSize = encoder.packed.size();
+            best = way;
+        }
     }
+    if (best != ROW_FILTER_NONE) FilterRows(encoder, best, height, length, channels);
+    if (!KeepSmaller(encoder, (best == ROW_FILTER_NONE)? encoder.raw : encoder.rows, SMALLEST_LEVEL)) return false;
 
     encoder.png.resize(encoder.packed.size() + PNG_OVERHEAD);
     unsigned char *out = encoder.png.data();
