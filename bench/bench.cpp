@@ -28,6 +28,7 @@
 #include "bench/coder_bench.h"
 #include "bench/collection_pack.h"
 #include "bench/layered_pack.h"
+#include "bench/stress_pack.h"
 #include "app/control_panel.h"
 #include "avatar/avatar_composer.h"
 #include "avatar/palette_set.h"
@@ -489,6 +490,7 @@ static int ReportLayers(const char *self, int avatars)
 int main(int argc, char **argv)
 {
     if ((argc >= 3) && (strcmp(argv[1], "--make-layered-pack") == 0)) return MakeBenchLayeredPack("resources/", argv[2])? 0 : 1;
+    if ((argc >= 4) && (strcmp(argv[1], "--make-stress-pack") == 0)) return MakeStressPack("resources/", argv[3], argv[2])? 0 : 1;
     if ((argc >= 2) && (strcmp(argv[1], "--layers") == 0)) return ReportLayers(argv[0], (argc > 2)? atoi(argv[2]) : 20000);
     if ((argc >= 2) && (strcmp(argv[1], "--collections") == 0)) return ReportCollections(argv[0], (argc > 2)? atoi(argv[2]) : 20000);
     if ((argc >= 4) && (strcmp(argv[1], "--tool") == 0)) return RunTool(atoi(argv[2]), argv[3], (argc > 4) && (strcmp(argv[4], "blend") == 0));

@@ -95,7 +95,8 @@ static void CheckNamesFile(const std::string &path)
     if (!error.empty()) return CheckRefusal(path, error);
     std::string plain;
     for (const std::string &name : names) {
-        FUZZ_CHECK(CheckAvatarName(name) == NULL);
+        // What a name is, checked here rather than by the reader's own check
+        FUZZ_CHECK(!name.empty() && (name.size() <= MAX_NAME_BYTES) && (name.find('\0') == std::string::npos));
         FUZZ_CHECK(IsUtf8(name) && (name.find('\n') == std::string::npos));
         FUZZ_CHECK(name.find_first_not_of(" \t") != std::string::npos);
         plain += name + "\n";
