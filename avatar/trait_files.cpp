@@ -185,7 +185,13 @@ Image DecodeTraitImage(const std::string &path, const std::vector<unsigned char>
     }
     unsigned long width = 0;
     unsigned long height = 0;
-    if (ReadImageSize(bytes, width, height) && ((double)width*(double)height > (double)MAX_PACK_PIXELS)) {
+    // Only the formats whose size is read here: raylib's decoder guesses among
+    // others too (a 27-byte file taken as TGA came out 1025 x 65024 pixels)
+    if (!ReadImageSize(bytes, width, height)) {
+        problem = "not a readable image (PNG, BMP, GIF, QOI or DDS)";
+        return none;
+    }
+    if ((double)width*(double)height > (double)MAX_PACK_PIXELS) {
         problem = std::to_string(width) + " x " + std::to_string(height) + " pixels: too large to read";
         if (tooLarge != NULL) *tooLarge = true;
         return none;

@@ -218,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackCheck, ::testing::Values(
         { "error: nose/huge.qoi: 20000 x 20000 pixels: too large to read" } },
     CheckCase{ "huge BMP named .png", [](const std::string &p) { WriteBytes(p + "body/wide.png", ImageHeader("BM", 100000, 200)); }, 1, 1,
         { "error: body/wide.png: 100000 x 200 pixels: too large to read" } },
+    // A format the decoder would guess without a signature: 27 bytes of a TGA header declaring 1025 x 65024 pixels
+    CheckCase{ "TGA header named .jpg", [](const std::string &p) {
+            WriteBytes(p + "body/guess.jpg", { 0x66, 0, 3, 0x94, 0x69, 0x71, 0x10, 0, 1, 0, 0, 0, 1, 4, 0, 0xfe, 0x10, 0x10, 0xe6, 0, 0, 6, 0, 0, 0, 0, 1 });
+        }, 1, 1,
+        { "error: body/guess.jpg: not a readable image" } },
     CheckCase{ "folder among the layers", [](const std::string &p) { fs::create_directories(p + "body/more"); }, 1, 1,
         { "error: body/more: a folder, not an image" } },
     CheckCase{ "layer larger than the avatar", [](const std::string &p) { WritePng(p + "body/big.png", IndexRamp(80, 70, 0, 70)); }, 0, 1,
