@@ -124,6 +124,20 @@ static std::string PlainDescription(const PackDescription &description)
     return text;
 }
 
+// Relative, ending in "/", no drive or backslash, and no part "." or ".."
+// (two dots inside a name are a name)
+static bool IsFolderInsidePack(const std::string &folder)
+{
+    if (folder.empty() || (folder[0] == '/') || (folder.back() != '/') || (folder.find_first_of("\\:") != std::string::npos)) return false;
+    for (size_t at = 0; at < folder.size();) {
+        size_t end = folder.find('/', at);
+        std::string part = folder.substr(at, end - at);
+        if ((part == ".") || (part == "..")) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 static void CheckPackDescription(const uint8_t *data, size_t size)
 {
     std::string text((const char *)data, size);
@@ -139,9 +153,7 @@ static void CheckPackDescription(const uint8_t *data, size_t size)
     // choices, and each index of each layer coloured by one group whose range holds it
     FUZZ_CHECK(!description.layers.empty());
     FUZZ_CHECK(description.layers.size() + description.groups.size() <= MAX_PICK_CHOICES);
-    for (const DescribedLayer &layer : description.layers) {
-        FUZZ_CHECK((layer.folder.find("..") == std::string::npos) && (layer.folder[0] != '/') && (layer.folder.back() == '/'));
-    }
+    for (const DescribedLayer &layer : description.layers) FUZZ_CHECK(IsFolderInsidePack(layer.folder));
     std::vector<std::vector<int>> groupOf;
     ResolveLayerColours(description, groupOf);
     for (const std::vector<int> &layer : groupOf) {
