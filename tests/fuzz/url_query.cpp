@@ -42,7 +42,7 @@ static bool IsHashName(std::string_view name)
 }
 
 // What a served name must be, read from the target here rather than by the service
-static void CheckServedName(FuzzService &fuzz, std::string_view target, const ServiceReply &reply)
+static void CheckServedName(FuzzService &fuzz, std::string_view target, std::string_view accept, const ServiceReply &reply)
 {
     std::string_view path = target.substr(0, target.find('?'));
     std::string_view file = path.substr(8);
@@ -60,12 +60,12 @@ static void CheckServedName(FuzzService &fuzz, std::string_view target, const Se
         FUZZ_CHECK(picks.is_object() && picks.as_object().contains("name"));
         FUZZ_CHECK(picks.as_object().at("name") == boost::json::value(name));
     }
-    // A hash in capitals is the same avatar as in small letters
+    // A hash in capitals is the same avatar as in small letters, in the same format
     if (!extension && IsHashName(name) && (reply.status == 200)) {
         std::string lower = "/avatar/";
         for (char c : name) lower += (char)tolower((unsigned char)c);
         lower.append(target.substr(path.size()));
-        ServiceReply again = AnswerRequest(fuzz.service, fuzz.buffers, "GET", lower, "", "");
+        ServiceReply again = AnswerRequest(fuzz.service, fuzz.buffers, "GET", lower, "", accept);
         FUZZ_CHECK(again.status == 200);
         FUZZ_CHECK(ReplyHeaderValue(again, "ETag") == ReplyHeaderValue(reply, "ETag"));
     }
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int status = reply.status;
     FUZZ_CHECK((status == 200) || (status == 304) || (status == 400) || (status == 404));
     bool served = (status == 200) || (status == 304);
-    if (served && (target.compare(0, 8, "/avatar/") == 0)) CheckServedName(fuzz, target, reply);
+    if (served && (target.compare(0, 8, "/avatar/") == 0)) CheckServedName(fuzz, target, accept, reply);
     std::string wire = WireAnswer(fuzz, reply, false, 11, true);
     FUZZ_CHECK(IsWholeAnswer(wire, status, false, true));
     return 0;
