@@ -5,17 +5,10 @@
 //
 // Input: the file's bytes.
 #include <stdint.h>
-#include <stdlib.h>
 #include <string>
 #include <vector>
 #include "avatar/style_file.h"
 #include "tests/fuzz/support/fuzz_service.h"
-
-static void FreeReadStyle(ArtPack &pack)
-{
-    for (Image strip : pack.strips) free(strip.data);
-    pack = ArtPack{};
-}
 
 // The avatars of a few names and their picks, through the service as the package asks for them
 static void ServeSomeAvatars(ArtPack &pack, const std::string &name)
@@ -60,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(ReadStyleFile((const uint8_t *)written.data(), written.size(), again, againName, why));
     FUZZ_CHECK(againName == name);
     FUZZ_CHECK(WriteStyleFile(again, againName) == written);
-    FreeReadStyle(again);
-    FreeReadStyle(pack);
+    UnloadArtPack(again);
+    UnloadArtPack(pack);
     return 0;
 }
