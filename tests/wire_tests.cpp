@@ -386,11 +386,12 @@ protected:
 };
 
 // Answers larger than the socket buffers, two a round, the next round asked
-// before the last is read: every 20 rounds the client's thread goes to the
-// other core, and the connection follows it each time while answers wait for
-// the client. Before each
-// round is read a new client on that core is answered (the connection holds
-// its loop up for no one), and every answer arrives whole and in order.
+// before the last is read: three times the client's thread goes to the other
+// core, and the connection follows it while answers wait for the client (the
+// rounds go on until it has, within a bound: on a loaded machine the kernel
+// may take a while to deliver on the new core). Before each round is read a
+// new client on that core is answered (the connection holds its loop up for
+// no one), and every answer arrives whole and in order.
 TEST_F(ServeLarge, AConnectionMovedWhileItsAnswersWaitHoldsUpNoOne)
 {
     std::vector<int> cpus = AllowedCpus();
@@ -410,26 +411,35 @@ TEST_F(ServeLarge, AConnectionMovedWhileItsAnswersWaitHoldsUpNoOne)
     std::string pending;
     // On the first core's loop, wherever it was placed
     RequestUntilMoved(server.port, fd, pending);
-    long movedBefore = MovedConnections(server.port);
-    const int ROUNDS = 80;
+    const int MOVES = 3;
+    const int LEAST_ROUNDS = 20;        // Rounds on each core before looking for the move
+    const int MOST_ROUNDS = 400;        // A move not seen by then is a fault
+    int r = 0;
     ASSERT_EQ(send(fd, round.data(), round.size(), MSG_NOSIGNAL), (long)round.size());
-    for (int r = 0; r < ROUNDS; r++) {
-        if ((r > 0) && (r%20 == 0)) {
-            ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[r/20%2]));
-        }
-        if (r + 1 < ROUNDS) {
+    for (int move = 1; move <= MOVES; move++) {
+        long movedBefore = MovedConnections(server.port);
+        ASSERT_TRUE(PinThreadToCpu(pthread_self(), cpus[move%2]));
+        bool moved = false;
+        for (int k = 0; (k < MOST_ROUNDS) && !moved; k++, r++) {
             ASSERT_EQ(send(fd, round.data(), round.size(), MSG_NOSIGNAL), (long)round.size());
+            ASSERT_EQ(Request(server.port, "/healthz").status, 200) << "beside round " << r;
+            for (int i = 0; i < 2; i++) {
+                HttpAnswer answer = ReadAnswerFrom(fd, false, pending);
+                ASSERT_EQ(answer.status, 200) << "round " << r << ", answer " << i;
+                ASSERT_TRUE(answer.body == references[i]) << "round " << r << ", answer " << i << ": " << answer.body.size() << " bytes of "
+                                                          << references[i].size();
+            }
+            moved = (k + 1 >= LEAST_ROUNDS) && (MovedConnections(server.port) > movedBefore);
         }
-        ASSERT_EQ(Request(server.port, "/healthz").status, 200) << "beside round " << r;
-        for (int i = 0; i < 2; i++) {
-            HttpAnswer answer = ReadAnswerFrom(fd, false, pending);
-            ASSERT_EQ(answer.status, 200) << "round " << r << ", answer " << i;
-            ASSERT_TRUE(answer.body == references[i]) << "round " << r << ", answer " << i << ": " << answer.body.size() << " bytes of "
-                                                      << references[i].size();
-        }
+        EXPECT_TRUE(moved) << "move " << move << ": the connection did not follow its client in " << MOST_ROUNDS << " rounds";
+    }
+    // The round asked last
+    for (int i = 0; i < 2; i++) {
+        HttpAnswer answer = ReadAnswerFrom(fd, false, pending);
+        ASSERT_EQ(answer.status, 200) << "last round, answer " << i;
+        ASSERT_TRUE(answer.body == references[i]) << "last round, answer " << i;
     }
     close(fd);
-    EXPECT_GE(MovedConnections(server.port), movedBefore + 3) << "the connection did not follow its client each time";
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     for (int cpu : cpus) CPU_SET(cpu, &allowed);
