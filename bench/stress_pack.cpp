@@ -38,7 +38,7 @@ bool MakeStressPack(const std::string &resources, const std::string &folder, con
     SetTraceLogLevel(LOG_ERROR);
     std::error_code failed;
     std::filesystem::create_directories(folder + "palletes", failed);
-    std::filesystem::copy(resources + "palletes", folder + "palletes", std::filesystem::copy_options::overwrite_existing, failed);
+    std::filesystem::copy(resources + "palletes", folder + "palletes", std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive, failed);
     if (failed) return false;
     uint32_t trait = 0;
     for (const char *layer : { "body", "eyes", "nose" }) {

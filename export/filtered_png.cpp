@@ -11,7 +11,9 @@
 #define ADAPTIVE -1                 // Each row's own filter
 #define SMALLEST_LEVEL 9
 #define RANKING_LEVEL 2             // The level at which the ways of filtering are compared
+#define PNG_COLOUR_GREY 0
 #define PNG_COLOUR_RGB 2
+#define PNG_COLOUR_GREY_ALPHA 4
 #define PNG_COLOUR_RGBA 6
 
 bool LoadFilteredPngEncoder(FilteredPngEncoder &encoder)
@@ -72,14 +74,21 @@ static uint64_t SignedSum(const unsigned char *bytes, size_t count)
     return sum;
 }
 
-// Every row under filter, or each under the filter of the smallest sum
-static void FilterRows(FilteredPngEncoder &encoder, int filter, int height, size_t length, int channels)
+// Every row under filter, or each under the filter of the smallest sum. A row
+// that repeats the one above (inside a block of a scaled picture) is zeros
+// under "up", which no other filter beats
+static void FilterRows(FilteredPngEncoder &encoder, int filter, int height, int scale, size_t length, int channels)
 {
     size_t stride = length + 1;
     for (int y = 0; y < height; y++) {
         const unsigned char *row = &encoder.raw[(size_t)y*stride + 1];
         const unsigned char *above = (y > 0)? row - stride : encoder.zeros.data();
         unsigned char *out = &encoder.rows[(size_t)y*stride];
+        if ((y%scale != 0) && ((filter == ROW_FILTER_UP) || (filter == ADAPTIVE))) {
+            out[0] = ROW_FILTER_UP;
+            memset(out + 1, 0, length);
+            continue;
+        }
         if (filter != ADAPTIVE) {
             FilterRow(filter, row, above, length, channels, out);
             continue;
@@ -116,25 +125,42 @@ static bool KeepSmaller(FilteredPngEncoder &encoder, const std::vector<unsigned 
     return true;
 }
 
-bool EncodeFilteredPngInto(FilteredPngEncoder &encoder, const Color *pixels, int width, int height)
+bool EncodeFilteredPngInto(FilteredPngEncoder &encoder, const Color *pixels, int width, int height, int scale)
 {
     encoder.size = 0;
-    if ((encoder.stream == NULL) || (pixels == NULL) || (width <= 0) || (height <= 0)) return false;
+    if ((encoder.stream == NULL) || (pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
     size_t count = (size_t)width*height;
     bool opaque = true;
-    for (size_t i = 0; (i < count) && opaque; i++) opaque = (pixels[i].a == 255);
-    int channels = opaque? 3 : 4;
-    size_t length = (size_t)width*channels;
+    bool grey = true;
+    for (size_t i = 0; (i < count) && (opaque || grey); i++) {
+        opaque = opaque && (pixels[i].a == 255);
+        grey = grey && (pixels[i].r == pixels[i].g) && (pixels[i].g == pixels[i].b);
+    }
+    // The fewest channels that hold every pixel exactly, as optimisers reduce them
+    int channels = (grey? 1 : 3) + (opaque? 0 : 1);
+    int colourType = grey? (opaque? PNG_COLOUR_GREY : PNG_COLOUR_GREY_ALPHA) : (opaque? PNG_COLOUR_RGB : PNG_COLOUR_RGBA);
+    int side = width*scale;
+    int tall = height*scale;
+    size_t length = (size_t)side*channels;
     size_t stride = length + 1;
-    encoder.raw.resize(stride*(size_t)height);
+    encoder.raw.resize(stride*(size_t)tall);
     encoder.rows.resize(encoder.raw.size());
     encoder.zeros.assign(length, 0);
-    for (int y = 0; y < height; y++) {
+    for (int y = 0; y < tall; y++) {
         unsigned char *row = &encoder.raw[(size_t)y*stride];
+        if (y%scale != 0) {
+            memcpy(row, row - stride, stride);
+            continue;
+        }
         row[0] = ROW_FILTER_NONE;
-        const Color *source = pixels + (size_t)y*width;
-        if (!opaque) memcpy(row + 1, source, length);
-        else for (int x = 0; x < width; x++) memcpy(row + 1 + (size_t)x*3, &source[x], 3);
+        const Color *source = pixels + (size_t)(y/scale)*width;
+        unsigned char *out = row + 1;
+        for (int x = 0; x < width; x++) {
+            // Grey with alpha is the first channel and the last
+            unsigned char pixel[4] = { source[x].r, source[x].g, source[x].b, source[x].a };
+            if (grey) pixel[1] = source[x].a;
+            for (int k = 0; k < scale; k++, out += channels) memcpy(out, pixel, (size_t)channels);
+        }
     }
     // The rows as they are, up-filtered and each filtered its own way, compared
     // deflated at a quick level (which ranked them as level 9 does on every
@@ -146,19 +172,19 @@ bool EncodeFilteredPngInto(FilteredPngEncoder &encoder, const Color *pixels, int
     size_t bestSize = SIZE_MAX;
     int best = ROW_FILTER_NONE;
     for (int way : WAYS) {
-        if (way != ROW_FILTER_NONE) FilterRows(encoder, way, height, length, channels);
+        if (way != ROW_FILTER_NONE) FilterRows(encoder, way, tall, scale, length, channels);
         if (!KeepSmaller(encoder, (way == ROW_FILTER_NONE)? encoder.raw : encoder.rows, RANKING_LEVEL)) return false;
         if (encoder.packed.size() < bestSize) {
             bestSize = encoder.packed.size();
             best = way;
         }
     }
-    if (best != ROW_FILTER_NONE) FilterRows(encoder, best, height, length, channels);
+    if (best != ROW_FILTER_NONE) FilterRows(encoder, best, tall, scale, length, channels);
     if (!KeepSmaller(encoder, (best == ROW_FILTER_NONE)? encoder.raw : encoder.rows, SMALLEST_LEVEL)) return false;
 
     encoder.png.resize(encoder.packed.size() + PNG_OVERHEAD);
     unsigned char *out = encoder.png.data();
-    unsigned char *chunk = PutPngHeader(out, width, height, 8, opaque? PNG_COLOUR_RGB : PNG_COLOUR_RGBA);
+    unsigned char *chunk = PutPngHeader(out, side, tall, 8, colourType);
     memcpy(chunk + 8, encoder.packed.data(), encoder.packed.size());
     encoder.size = (size_t)(PutPngData(chunk, encoder.packed.size()) - out);
     return true;

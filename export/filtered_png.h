@@ -1,10 +1,10 @@
-// The smallest PNG this program makes of a picture of many colours (an
-// area-averaged size, more than 256 colours): RGB when every pixel is opaque,
-// else RGBA, its rows filtered as good PNG writers choose (each row's filter by
-// the smallest sum of its bytes taken as signed, and the whole picture under
-// each filter), deflated by zlib at level 9; the smallest of these is kept,
-// the rows as they are among them, so it is never larger than zlib level 9 over
-// those rows.
+// The smallest PNG this program makes of a picture of many colours (more than
+// 256: an area-averaged size, or an artist's pack of gradients): grey when
+// every pixel is, else RGB, with alpha when any pixel is not opaque. Its rows
+// are filtered as good PNG writers choose (each row's filter by the smallest
+// sum of its bytes taken as signed, and the whole picture under each filter)
+// and deflated by zlib at level 9; the smallest of these is kept, the rows as
+// they are among them, so it is never larger than zlib level 9 over those rows.
 #pragma once
 #include <stddef.h>
 #include <vector>
@@ -24,6 +24,6 @@ struct FilteredPngEncoder {
 bool LoadFilteredPngEncoder(FilteredPngEncoder &encoder);
 void UnloadFilteredPngEncoder(FilteredPngEncoder &encoder);
 
-// Encodes width x height RGBA pixels into encoder.png[0, encoder.size). False
-// (and size 0) on failure.
-bool EncodeFilteredPngInto(FilteredPngEncoder &encoder, const Color *pixels, int width, int height);
+// Encodes width x height RGBA pixels, each drawn as a scale x scale block, into
+// encoder.png[0, encoder.size). False (and size 0) on failure.
+bool EncodeFilteredPngInto(FilteredPngEncoder &encoder, const Color *pixels, int width, int height, int scale);

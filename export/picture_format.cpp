@@ -81,9 +81,8 @@ bool EncodePicture(PictureEncoder &encoder, PictureFormat format, const Color *p
             return true;
         }
         // More than 256 colours (a layer with partial alpha can make them, and
-        // area averaging): blocks by the scaled RGBA coder, other pictures filtered
-        if (scale > 1) return EncodeRgbaPng(encoder, pixels, width, height, scale);
-        encoded = EncodeFilteredPngInto(encoder.filtered, pixels, width, height);
+        // area averaging): filtered rows deflated by zlib
+        encoded = EncodeFilteredPngInto(encoder.filtered, pixels, width, height, scale);
         encoder.data = encoded? encoder.filtered.png.data() : NULL;
         encoder.size = encoded? encoder.filtered.size : 0;
         return encoded;

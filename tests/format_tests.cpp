@@ -225,12 +225,14 @@ static std::string IdatStream(const unsigned char *data, size_t size)
 }
 
 // Pictures of many colours at their size (area averaging makes them): smooth
-// gradients and noise, opaque or not
+// gradients and noise, opaque or not, in colour or grey (opaque grey has at
+// most 256 colours, which go indexed)
 struct ManyColourCase {
     const char *name;
     bool noise;
     bool opaque;
-    int colourType;     // 2 RGB, 6 RGBA
+    bool grey;
+    int colourType;     // 2 RGB, 4 grey and alpha, 6 RGBA
 };
 
 static std::vector<Color> ManyColourPixels(const ManyColourCase &c, int width)
@@ -243,21 +245,26 @@ static std::vector<Color> ManyColourPixels(const ManyColourCase &c, int width)
             unsigned char alpha = c.opaque? 255 : (unsigned char)((x*3 + y)%256);
             Color gradient = { (unsigned char)(x*2), (unsigned char)(y*2), (unsigned char)(x + y), alpha };
             Color noise = { (unsigned char)(state >> 24), (unsigned char)(state >> 16), (unsigned char)(state >> 8), c.opaque? alpha : (unsigned char)state };
-            pixels[(size_t)y*width + x] = c.noise? noise : gradient;
+            Color pixel = c.noise? noise : gradient;
+            if (c.grey) pixel.g = pixel.b = pixel.r;
+            pixels[(size_t)y*width + x] = pixel;
         }
     }
     return pixels;
 }
 
-// The rows as they are, deflated by zlib at level 9: what the filtered PNG never exceeds
-static size_t Level9OfRows(const std::vector<Color> &pixels, int width, bool opaque)
+// The rows as they are at scale in the PNG's channels, deflated by zlib at
+// level 9: what the filtered PNG never exceeds
+static size_t Level9OfRows(const std::vector<Color> &pixels, int width, int scale, const ManyColourCase &c)
 {
     std::vector<unsigned char> rows;
-    for (int y = 0; y < width; y++) {
+    for (int y = 0; y < width*scale; y++) {
         rows.push_back(0);
-        for (int x = 0; x < width; x++) {
-            const unsigned char *pixel = (const unsigned char *)&pixels[(size_t)y*width + x];
-            rows.insert(rows.end(), pixel, pixel + (opaque? 3 : 4));
+        for (int x = 0; x < width*scale; x++) {
+            Color pixel = pixels[(size_t)(y/scale)*width + x/scale];
+            if (c.grey) rows.push_back(pixel.r);
+            else rows.insert(rows.end(), { pixel.r, pixel.g, pixel.b });
+            if (!c.opaque) rows.push_back(pixel.a);
         }
     }
     uLongf size = compressBound((uLong)rows.size());
@@ -268,23 +275,27 @@ static size_t Level9OfRows(const std::vector<Color> &pixels, int width, bool opa
 
 class SmallPngOfManyColours : public Formats, public ::testing::WithParamInterface<ManyColourCase> {};
 
-// RGB when opaque; filtered rows, exact, and never larger than zlib at level 9 over the rows as they are
+// The fewest channels that hold the pixels (grey, alpha only when needed);
+// filtered rows, exact, and never larger than zlib at level 9 over the rows as
+// they are, at their size and block-scaled
 TEST_P(SmallPngOfManyColours, IsExactAndNoLargerThanLevel9OverItsRows)
 {
     ManyColourCase c = GetParam();
     int width = 120;
     std::vector<Color> pixels = ManyColourPixels(c, width);
-    ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), width, width, 1));
-    EXPECT_EQ(encoder.data[25], c.colourType) << c.name;
-    Decoded got = DecodeWithLibpng(encoder.data, encoder.size);
-    ASSERT_EQ(got.pixels.size(), pixels.size()) << c.name;
-    EXPECT_EQ(memcmp(got.pixels.data(), pixels.data(), pixels.size()*sizeof(Color)), 0) << c.name;
-    EXPECT_LE(IdatStream(encoder.data, encoder.size).size(), Level9OfRows(pixels, width, c.opaque)) << c.name;
+    for (int scale : { 1, 4 }) {
+        Decoded want = Reference(encoder, pixels.data(), width, scale);
+        ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), width, width, scale));
+        EXPECT_EQ(encoder.data[25], c.colourType) << c.name << " at scale " << scale;
+        EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << c.name << " at scale " << scale;
+        EXPECT_LE(IdatStream(encoder.data, encoder.size).size(), Level9OfRows(pixels, width, scale, c)) << c.name << " at scale " << scale;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmallPngOfManyColours, ::testing::Values(
-    ManyColourCase{ "opaque gradient", false, true, 2 }, ManyColourCase{ "translucent gradient", false, false, 6 },
-    ManyColourCase{ "opaque noise", true, true, 2 }, ManyColourCase{ "translucent noise", true, false, 6 }));
+    ManyColourCase{ "opaque gradient", false, true, false, 2 }, ManyColourCase{ "translucent gradient", false, false, false, 6 },
+    ManyColourCase{ "opaque noise", true, true, false, 2 }, ManyColourCase{ "translucent noise", true, false, false, 6 },
+    ManyColourCase{ "translucent grey gradient", false, false, true, 4 }, ManyColourCase{ "translucent grey noise", true, false, true, 4 }));
 
 // Each row the one above with a pixel changed near its start or its end, then
 // a tall block of one row: rows compared and checksummed by words and by
