@@ -1,16 +1,23 @@
 #include "export/webp_encoder.h"
 #if defined(VORMIK_WEBP)
 #include <algorithm>
+#include <stdint.h>
 #include <webp/encode.h>
 
 // libwebp's lossless effort for pictures up to WEBP_QUICK_PIXELS: method 1 at
 // quality 100 comes within 2% of level 9 (cwebp -lossless -z 9) at most sizes,
 // at a hundredth of its time and a half of level 4's or 6's (vormik_bench
-// --webp-levels). Larger block-scaled pictures are runs and repeated rows, which
+// --webp-levels). Pictures of a palette's few colours (block-scaled ones) need
+// no more than quality 25: 15 to 20% less time and 1 to 3% fewer bytes at 64,
+// 128 and 256 pixels, where for many colours (averaged sizes) it costs up to
+// 17% more bytes. Larger block-scaled pictures are runs and repeated rows, which
 // level 6 finds as well as 9 does; larger area-averaged ones have many colours,
 // where level 4 gives the bytes of 9 within a few at a hundredth of its time
 #define WEBP_QUICK_METHOD 1
 #define WEBP_QUICK_QUALITY 100
+#define WEBP_PALETTE_QUALITY 25
+#define WEBP_PALETTE_COLOURS 256    // The most a WebP palette holds
+#define COLOUR_SLOTS 1024
 #define WEBP_QUICK_PIXELS (256*256)
 #define WEBP_BLOCKS_LEVEL 6
 #define WEBP_SMOOTH_LEVEL 4
@@ -25,6 +32,28 @@ static int WriteToVector(const uint8_t *data, size_t size, const WebPPicture *pi
     std::vector<unsigned char> *out = (std::vector<unsigned char> *)picture->custom_ptr;
     out->insert(out->end(), data, data + size);
     return 1;
+}
+
+// Whether the pixels fit a palette: counted up to one colour past it
+static bool FitsPalette(const Color *pixels, size_t count)
+{
+    uint32_t keys[COLOUR_SLOTS];
+    bool used[COLOUR_SLOTS] = { false };
+    int colours = 0;
+    uint32_t last = 0;
+    for (size_t i = 0; i < count; i++) {
+        uint32_t key = (uint32_t)pixels[i].r | ((uint32_t)pixels[i].g << 8) | ((uint32_t)pixels[i].b << 16) | ((uint32_t)pixels[i].a << 24);
+        // Neighbours are mostly one colour
+        if ((i > 0) && (key == last)) continue;
+        last = key;
+        uint32_t slot = (key*0x9e3779b1u) >> 22;
+        while (used[slot] && (keys[slot] != key)) slot = (slot + 1)%COLOUR_SLOTS;
+        if (used[slot]) continue;
+        if (++colours > WEBP_PALETTE_COLOURS) return false;
+        used[slot] = true;
+        keys[slot] = key;
+    }
+    return true;
 }
 
 // level 0 to 9 as cwebp's -z, or -1 for the quick effort
@@ -49,7 +78,7 @@ static bool EncodeWebpAt(const Color *pixels, int width, int height, int scale, 
     if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, (level < 0)? 0 : level) || !WebPPictureInit(&picture)) return false;
     if (level < 0) {
         config.method = WEBP_QUICK_METHOD;
-        config.quality = WEBP_QUICK_QUALITY;
+        config.quality = FitsPalette(pixels, (size_t)width*height)? WEBP_PALETTE_QUALITY : WEBP_QUICK_QUALITY;
     }
     // Transparent pixels keep their colours: the same pixels as the PNG
     config.exact = 1;
