@@ -24,7 +24,9 @@ void UnloadIndexedPngEncoder(IndexedPngEncoder &encoder)
 
 static uint32_t KeyOf(Color c)
 {
-    return (uint32_t)c.r | ((uint32_t)c.g << 8) | ((uint32_t)c.b << 16) | ((uint32_t)c.a << 24);
+    uint32_t key = 0;
+    memcpy(&key, &c, sizeof(key));
+    return key;
 }
 
 // Each pixel's palette entry, in order of first appearance; false past 256 colours.
@@ -33,30 +35,31 @@ static uint32_t KeyOf(Color c)
 static bool FindColours(IndexedPngEncoder &encoder, const Color *pixels, size_t count)
 {
     uint32_t *table = encoder.table.data();
+    // Kept in locals: stores of entries, being bytes, could otherwise alias them
+    unsigned char *indices = encoder.indices.data();
     for (size_t i = 0; i < TABLE_SLOTS; i++) table[2*i + 1] = EMPTY_SLOT;
     encoder.colours = 0;
-    uint32_t lastKey = 0;
+    int colours = 0;
+    // Not any pixel's key, so that the first pixel is looked up
+    uint32_t lastKey = (count > 0)? ~KeyOf(pixels[0]) : 0;
     unsigned char lastEntry = 0;
-    bool any = false;
     for (size_t i = 0; i < count; i++) {
         uint32_t key = KeyOf(pixels[i]);
         // Neighbours are mostly one colour: no lookup for them
-        if (any && (key == lastKey)) {
-            encoder.indices[i] = lastEntry;
-            continue;
+        if (key != lastKey) {
+            uint32_t slot = (key*0x9e3779b1u) >> 22;
+            while ((table[2*slot + 1] != EMPTY_SLOT) && (table[2*slot] != key)) slot = (slot + 1)%TABLE_SLOTS;
+            if (table[2*slot + 1] == EMPTY_SLOT) {
+                if (colours == INDEXED_MOST_COLOURS) return false;
+                table[2*slot] = key;
+                table[2*slot + 1] = (uint32_t)colours;
+                encoder.palette[colours++] = pixels[i];
+                encoder.colours = colours;
+            }
+            lastKey = key;
+            lastEntry = (unsigned char)table[2*slot + 1];
         }
-        uint32_t slot = (key*0x9e3779b1u) >> 22;
-        while ((table[2*slot + 1] != EMPTY_SLOT) && (table[2*slot] != key)) slot = (slot + 1)%TABLE_SLOTS;
-        if (table[2*slot + 1] == EMPTY_SLOT) {
-            if (encoder.colours == INDEXED_MOST_COLOURS) return false;
-            table[2*slot] = key;
-            table[2*slot + 1] = (uint32_t)encoder.colours;
-            encoder.palette[encoder.colours++] = pixels[i];
-        }
-        lastKey = key;
-        lastEntry = (unsigned char)table[2*slot + 1];
-        any = true;
-        encoder.indices[i] = lastEntry;
+        indices[i] = lastEntry;
     }
     return true;
 }
