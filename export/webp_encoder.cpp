@@ -7,19 +7,22 @@
 // libwebp's lossless effort for pictures up to WEBP_QUICK_PIXELS: method 1 at
 // quality 100 comes within 2% of level 9 (cwebp -lossless -z 9) at most sizes,
 // at a hundredth of its time and a half of level 4's or 6's (vormik_bench
-// --webp-levels). Pictures of a palette's few colours (block-scaled ones) need
-// no more than quality 25: 15 to 20% less time and 1 to 3% fewer bytes at 64,
-// 128 and 256 pixels, where for many colours (averaged sizes) it costs up to
-// 17% more bytes. Larger block-scaled pictures are runs and repeated rows, which
-// level 6 finds as well as 9 does; larger area-averaged ones have many colours,
-// where level 4 gives the bytes of 9 within a few at a hundredth of its time
+// --webp-levels). Pictures whose colours fit a palette (block-scaled ones, and
+// most averaged sizes) need no more than quality 25: 15 to 23% less time, with
+// 1 to 3% fewer bytes at 64, 128 and 256 pixels and at most 1.4% more at the
+// averaged sizes; past a palette (100 pixels) it costs 17% more bytes. Larger
+// block-scaled pictures are runs and repeated rows, which level 7 finds as well
+// as 9 does, and within 5% of it for a pack of 256 colours and more (level 6
+// was 20 to 50% above it there, at the same time); larger area-averaged ones
+// have many colours, where level 4 gives the bytes of 9 within a few at a
+// hundredth of its time
 #define WEBP_QUICK_METHOD 1
 #define WEBP_QUICK_QUALITY 100
 #define WEBP_PALETTE_QUALITY 25
 #define WEBP_PALETTE_COLOURS 256    // The most a WebP palette holds
 #define COLOUR_SLOTS 1024
 #define WEBP_QUICK_PIXELS (256*256)
-#define WEBP_BLOCKS_LEVEL 6
+#define WEBP_BLOCKS_LEVEL 7
 #define WEBP_SMOOTH_LEVEL 4
 
 bool WebpAvailable(void)
