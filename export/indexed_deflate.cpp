@@ -30,6 +30,7 @@ void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height
     buffers.starts.reserve(rows + 1);
     // A literal for each byte of the rows sent at worst, a few copies for a repeat
     buffers.tokens.reserve(rowLength*rows + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
+    buffers.spareTokens.reserve(buffers.tokens.capacity());
 }
 
 // Pixels of each bytes apiece, every byte the entry spread over it
@@ -219,24 +220,57 @@ static void SendToken(BitWriter &writer, uint32_t token, const uint16_t *bits, c
     PutBits(writer, (uint32_t)(distance - DISTANCE_BASE[code]), DISTANCE_EXTRA[code]);
 }
 
+// Whether three in four source pixels below the first row repeat the one
+// above (85 to 91% do on our pack): then "up" rows are mostly zeros
+static bool MostlyLikeAbove(const unsigned char *entries, int width, int height)
+{
+    size_t same = 0;
+    for (size_t i = (size_t)width; i < (size_t)width*height; i++) same += (entries[i] == entries[i - (size_t)width]);
+    return 4*same >= 3*(size_t)width*(height - 1);
+}
+
+// The codes of one way of sending the rows, and the bits they take
+struct RowCodes {
+    uint8_t lengths[LENGTH_SYMBOLS];
+    uint16_t codes[LENGTH_SYMBOLS];
+    uint8_t distanceLengths[DISTANCE_SYMBOLS];
+    uint16_t distanceCodes[DISTANCE_SYMBOLS];
+    AdlerSum sum;
+    size_t bits;
+};
+
+static void ListAndCode(IndexedDeflateBuffers &buffers, bool up, const unsigned char *entries, int width, int height,
+                        int scale, int bits, RowCodes &codes)
+{
+    codes.sum = StartAdler();
+    ListIndexedRows(buffers, up, entries, width, height, scale, bits, codes.sum);
+    codes.bits = MakeCodes(buffers, codes.lengths, codes.codes, codes.distanceLengths, codes.distanceCodes);
+}
+
 size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int height, int scale, int bits,
                                 IndexedDeflateBuffers &buffers, unsigned char *out, size_t room)
 {
     if ((room < 6) || (scale < 1) || (8%bits != 0) || (height > AVATAR_MOST_ROWS)) return 0;
-    AdlerSum sum = StartAdler();
-    uint8_t lengths[LENGTH_SYMBOLS] = { 0 };
-    uint16_t codes[LENGTH_SYMBOLS] = { 0 };
-    uint8_t distanceLengths[DISTANCE_SYMBOLS] = { 0 };
-    uint16_t distanceCodes[DISTANCE_SYMBOLS] = { 0 };
     // Rows copied from a row back cost extra bits that grow with the row: past
-    // UP_FROM bytes a row, "up" rows of zeros are smaller (measured on our pack)
+    // UP_FROM bytes a row, "up" rows of zeros are smaller (measured on our pack).
+    // A picture mostly unlike itself a row down (a pack of noise) can go either
+    // way: its differences take twice the values its entries do (as rows as
+    // they are, a sixth smaller at 512 pixels, but an eighth larger at 1024), so
+    // its rows are listed both ways and the smaller kept
     bool up = ((size_t)width*scale*bits + 7)/8 + 1 > UP_FROM;
-    ListIndexedRows(buffers, up, entries, width, height, scale, bits, sum);
-    MakeCodes(buffers, lengths, codes, distanceLengths, distanceCodes);
+    RowCodes best = {};
+    ListAndCode(buffers, up, entries, width, height, scale, bits, best);
+    if (up && !MostlyLikeAbove(entries, width, height)) {
+        RowCodes plain = {};
+        buffers.spareTokens.swap(buffers.tokens);
+        ListAndCode(buffers, false, entries, width, height, scale, bits, plain);
+        if (plain.bits < best.bits) best = plain;
+        else buffers.spareTokens.swap(buffers.tokens);
+    }
 
     BitWriter writer = StartZlibStream(out, room);
-    PutDynamicHeader(writer, lengths, distanceLengths);
-    for (uint32_t token : buffers.tokens) SendToken(writer, token, codes, lengths, distanceCodes, distanceLengths);
-    PutBits(writer, codes[END_OF_BLOCK], lengths[END_OF_BLOCK]);
-    return EndZlibStream(writer, AdlerValue(sum));
+    PutDynamicHeader(writer, best.lengths, best.distanceLengths);
+    for (uint32_t token : buffers.tokens) SendToken(writer, token, best.codes, best.lengths, best.distanceCodes, best.distanceLengths);
+    PutBits(writer, best.codes[END_OF_BLOCK], best.lengths[END_OF_BLOCK]);
+    return EndZlibStream(writer, AdlerValue(best.sum));
 }

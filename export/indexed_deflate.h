@@ -2,7 +2,8 @@
 // a pixel, each drawn as a scale x scale block), with codes made for each
 // picture. Rows identical to the one above join its block; a block is its row
 // repeated, or for long rows its differences from the row above ("up") and
-// then rows of zeros (see match_finder.h for how the rows become symbols).
+// then rows of zeros, or either, whichever is smaller, for a picture mostly
+// unlike itself a row down (see match_finder.h for how the rows become symbols).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -16,6 +17,7 @@ struct IndexedDeflateBuffers {
     std::vector<int32_t> chains;        // Match search: the last place of each hash, and links
     std::vector<size_t> starts;         // Where each row sent starts in the stream
     std::vector<uint32_t> tokens;       // Literals and copies, between counting and sending
+    std::vector<uint32_t> spareTokens;  // The other way of filtering long rows, while both are tried
 };
 
 size_t IndexedDeflateBound(int width, int height, int scale);

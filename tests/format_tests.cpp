@@ -297,6 +297,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, SmallPngOfManyColours, ::testing::Values(
     ManyColourCase{ "opaque noise", true, true, false, 2 }, ManyColourCase{ "translucent noise", true, false, false, 6 },
     ManyColourCase{ "translucent grey gradient", false, false, true, 4 }, ManyColourCase{ "translucent grey noise", true, false, true, 4 }));
 
+// An avatar-like picture of noise: the left half one background colour, the
+// right half random among 16 more (17 colours, 8 bits a pixel). At 512 pixels
+// its rows are long enough to go "up", where its differences take twice the
+// values: the PNG stays within 10% of zlib level 9 over the rows as they are,
+// and exact. At 1024 pixels "up" is the smaller way, and is kept
+TEST_F(Formats, SmallPngOfNoiseTakesTheSmallerWayOfFilteringLongRows)
+{
+    const int WIDTH = 64;
+    std::vector<Color> pixels((size_t)WIDTH*WIDTH);
+    uint32_t state = 5;
+    for (size_t i = 0; i < pixels.size(); i++) {
+        state = state*1664525u + 1013904223u;
+        int pick = (i%WIDTH < WIDTH/2)? 0 : 1 + (int)((state >> 16)%16);
+        pixels[i] = Color{ (unsigned char)(pick*15), (unsigned char)(200 - pick*9), (unsigned char)(pick*3), 255 };
+    }
+    // Entries in order of first appearance, as the encoder numbers them
+    std::vector<uint32_t> seen;
+    std::vector<unsigned char> entries;
+    for (const Color &pixel : pixels) {
+        uint32_t key = ((uint32_t)pixel.r << 16) | ((uint32_t)pixel.g << 8) | pixel.b;
+        size_t entry = (size_t)(std::find(seen.begin(), seen.end(), key) - seen.begin());
+        if (entry == seen.size()) seen.push_back(key);
+        entries.push_back((unsigned char)entry);
+    }
+    ASSERT_EQ(seen.size(), 17u);
+    for (int scale : { 8, 16 }) {
+        std::vector<unsigned char> rows;
+        for (int y = 0; y < WIDTH*scale; y++) {
+            rows.push_back(0);
+            for (int x = 0; x < WIDTH*scale; x++) rows.push_back(entries[(size_t)(y/scale)*WIDTH + x/scale]);
+        }
+        uLongf level9 = compressBound((uLong)rows.size());
+        std::vector<unsigned char> packed(level9);
+        ASSERT_EQ(compress2(packed.data(), &level9, rows.data(), (uLong)rows.size(), 9), Z_OK);
+        Decoded want = Reference(encoder, pixels.data(), WIDTH, scale);
+        ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), WIDTH, WIDTH, scale));
+        EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << "scale " << scale;
+        size_t ours = IdatStream(encoder.data, encoder.size).size();
+        if (scale == 8) EXPECT_LE(ours, level9 + level9/10) << "at 512 pixels";
+        else EXPECT_LE(ours, level9) << "at 1024 pixels";
+    }
+}
+
 // Each row the one above with a pixel changed near its start or its end, then
 // a tall block of one row: rows compared and checksummed by words and by
 // repeats, at row lengths around multiples of 8 and 16. zlib checks the stream's
