@@ -1,5 +1,6 @@
 #include "export/resample.h"
 #include <stdint.h>
+#include <string.h>
 #include <algorithm>
 #include <vector>
 
@@ -11,9 +12,21 @@ static int Overlap(int outStart, int outEnd, int inStart, int inEnd)
     return std::max(0, std::min(outEnd, inEnd) - std::max(outStart, inStart));
 }
 
-static bool SameColour(Color a, Color b)
+// A pixel as one word, for comparing colours at once
+static uint32_t WordAt(const Color *pixels, int side, int x, int y)
 {
-    return (a.r == b.r) && (a.g == b.g) && (a.b == b.b) && (a.a == b.a);
+    uint32_t word = 0;
+    memcpy(&word, &pixels[(size_t)y*side + x], sizeof(word));
+    return word;
+}
+
+// (sum + whole/2)/whole, by a 32-bit division when it fits (always, for a
+// 64-pixel source): several times quicker than a 64-bit one
+static unsigned char RoundedRatio(uint64_t sum, uint64_t whole)
+{
+    uint64_t numerator = sum + whole/2;
+    if (numerator <= UINT32_MAX) return (unsigned char)((uint32_t)numerator/(uint32_t)whole);
+    return (unsigned char)(numerator/whole);
 }
 
 void ResampleSquare(const Color *pixels, int side, int size, Color *out)
@@ -34,33 +47,40 @@ void ResampleSquare(const Color *pixels, int side, int size, Color *out)
     }
     // Output pixel i spans [i*side, (i+1)*side), source pixel j spans [j*size, (j+1)*size)
     uint64_t area = (uint64_t)side*side;
+    int firstY = 0;
+    int lastY = 0;
     for (int oy = 0; oy < size; oy++) {
         int y0 = oy*side;
         int y1 = y0 + side;
+        // The source rows under this output row, followed down without a division
+        while ((firstY + 1)*size <= y0) firstY++;
+        while ((lastY + 1 < side) && ((lastY + 1)*size < y1)) lastY++;
+        int firstX = 0;
+        int lastX = 0;
         for (int ox = 0; ox < size; ox++) {
             int x0 = ox*side;
             int x1 = x0 + side;
+            while ((firstX + 1)*size <= x0) firstX++;
+            while ((lastX + 1 < side) && ((lastX + 1)*size < x1)) lastX++;
             // Inside a patch of one colour the mean is that colour: no sums
-            int firstY = y0/size;
-            int lastY = std::min(side - 1, (y1 - 1)/size);
-            int firstX = x0/size;
-            int lastX = std::min(side - 1, (x1 - 1)/size);
-            Color first = pixels[(size_t)firstY*side + firstX];
+            uint32_t first = WordAt(pixels, side, firstX, firstY);
             bool uniform = true;
             for (int sy = firstY; (sy <= lastY) && uniform; sy++) {
-                for (int sx = firstX; (sx <= lastX) && uniform; sx++) uniform = SameColour(pixels[(size_t)sy*side + sx], first);
+                for (int sx = firstX; sx <= lastX; sx++) uniform = uniform && (WordAt(pixels, side, sx, sy) == first);
             }
+            Color *result = &out[(size_t)oy*size + ox];
             if (uniform) {
-                out[(size_t)oy*size + ox] = (first.a > 0)? first : Color{ 0, 0, 0, 0 };
+                *result = pixels[(size_t)firstY*side + firstX];
+                if (result->a == 0) *result = Color{ 0, 0, 0, 0 };
                 continue;
             }
             uint64_t sumA = 0;
             uint64_t sumR = 0;
             uint64_t sumG = 0;
             uint64_t sumB = 0;
-            for (int sy = y0/size; (sy < side) && (sy*size < y1); sy++) {
+            for (int sy = firstY; sy <= lastY; sy++) {
                 int wy = Overlap(y0, y1, sy*size, (sy + 1)*size);
-                for (int sx = x0/size; (sx < side) && (sx*size < x1); sx++) {
+                for (int sx = firstX; sx <= lastX; sx++) {
                     uint64_t w = (uint64_t)wy*Overlap(x0, x1, sx*size, (sx + 1)*size);
                     Color c = pixels[(size_t)sy*side + sx];
                     uint64_t wa = w*c.a;
@@ -70,14 +90,13 @@ void ResampleSquare(const Color *pixels, int side, int size, Color *out)
                     sumB += wa*c.b;
                 }
             }
-            Color result = { 0, 0, 0, 0 };
+            *result = Color{ 0, 0, 0, 0 };
             if (sumA > 0) {
-                result.r = (unsigned char)((sumR + sumA/2)/sumA);
-                result.g = (unsigned char)((sumG + sumA/2)/sumA);
-                result.b = (unsigned char)((sumB + sumA/2)/sumA);
-                result.a = (unsigned char)((sumA + area/2)/area);
+                result->r = RoundedRatio(sumR, sumA);
+                result->g = RoundedRatio(sumG, sumA);
+                result->b = RoundedRatio(sumB, sumA);
+                result->a = RoundedRatio(sumA, area);
             }
-            out[(size_t)oy*size + ox] = result;
         }
     }
 }
