@@ -79,24 +79,34 @@ int ReportWebpLevels(const char *resources, int names)
         pictures.push_back(square);
     }
     static const int SIZES[] = { 32, 48, 64, 80, 100, 128, 160, 192, 256 };
-    printf("%s: %d names, lossless WebP by effort level: CPU a picture and bytes against level 9\n", resources, names);
+    // Levels 0 to 9, then the quick method at the two qualities the encoder chooses between
+    static const int QUICK_QUALITIES[] = { 25, 100 };
+    const int TRIES = 12;
+    printf("%s: %d names, lossless WebP by effort level, then method 1 at quality 25 and 100: CPU a picture and bytes against level 9\n",
+           resources, names);
     for (int size : SIZES) {
-        double seconds[10] = { 0 };
-        double bytes[10] = { 0 };
-        for (int level = 9; level >= 0; level--) {
+        double seconds[TRIES] = { 0 };
+        double bytes[TRIES] = { 0 };
+        for (int t = TRIES - 1; t >= 0; t--) {
             for (const std::vector<Color> &picture : pictures) {
                 bool blocks = (size%AVATAR_SIZE == 0);
                 int side = blocks? AVATAR_SIZE : size;
+                int scale = blocks? size/AVATAR_SIZE : 1;
                 sized.resize((size_t)side*side);
                 ResampleSquare(picture.data(), AVATAR_SIZE, side, sized.data());
                 double start = ThreadCpuSeconds();
-                if (!EncodeWebpAtLevel(sized.data(), side, side, blocks? size/AVATAR_SIZE : 1, level, scaled, out)) return 1;
-                seconds[level] += ThreadCpuSeconds() - start;
-                bytes[level] += (double)out.size();
+                bool encoded = (t < 10)? EncodeWebpAtLevel(sized.data(), side, side, scale, t, scaled, out)
+                                       : EncodeWebpQuick(sized.data(), side, side, scale, QUICK_QUALITIES[t - 10], scaled, out);
+                if (!encoded) return 1;
+                seconds[t] += ThreadCpuSeconds() - start;
+                bytes[t] += (double)out.size();
             }
         }
         printf("%5d px:", size);
-        for (int level = 0; level <= 9; level++) printf("  %d: %7.0f us %.3fx", level, 1e6*seconds[level]/names, bytes[level]/bytes[9]);
+        for (int t = 0; t < TRIES; t++) {
+            if (t < 10) printf("  %d: %7.0f us %.3fx", t, 1e6*seconds[t]/names, bytes[t]/bytes[9]);
+            else printf("  q%d: %7.0f us %.3fx", QUICK_QUALITIES[t - 10], 1e6*seconds[t]/names, bytes[t]/bytes[9]);
+        }
         printf("\n");
         fflush(stdout);
     }

@@ -59,8 +59,8 @@ static bool FitsPalette(const Color *pixels, size_t count)
     return true;
 }
 
-// level 0 to 9 as cwebp's -z, or -1 for the quick effort
-static bool EncodeWebpAt(const Color *pixels, int width, int height, int scale, int level, std::vector<Color> &scaled,
+// level 0 to 9 as cwebp's -z, or -1 for the quick method at quality
+static bool EncodeWebpAt(const Color *pixels, int width, int height, int scale, int level, int quality, std::vector<Color> &scaled,
                          std::vector<unsigned char> &out)
 {
     out.clear();
@@ -81,7 +81,7 @@ static bool EncodeWebpAt(const Color *pixels, int width, int height, int scale, 
     if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, (level < 0)? 0 : level) || !WebPPictureInit(&picture)) return false;
     if (level < 0) {
         config.method = WEBP_QUICK_METHOD;
-        config.quality = FitsPalette(pixels, (size_t)width*height)? WEBP_PALETTE_QUALITY : WEBP_QUICK_QUALITY;
+        config.quality = (float)quality;
     }
     // Transparent pixels keep their colours: the same pixels as the PNG
     config.exact = 1;
@@ -99,13 +99,22 @@ static bool EncodeWebpAt(const Color *pixels, int width, int height, int scale, 
 bool EncodeWebpAtLevel(const Color *pixels, int width, int height, int scale, int level, std::vector<Color> &scaled,
                        std::vector<unsigned char> &out)
 {
-    return EncodeWebpAt(pixels, width, height, scale, level, scaled, out);
+    return EncodeWebpAt(pixels, width, height, scale, level, 0, scaled, out);
+}
+
+bool EncodeWebpQuick(const Color *pixels, int width, int height, int scale, int quality, std::vector<Color> &scaled,
+                     std::vector<unsigned char> &out)
+{
+    return EncodeWebpAt(pixels, width, height, scale, -1, quality, scaled, out);
 }
 
 bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vector<Color> &scaled, std::vector<unsigned char> &out)
 {
-    int level = ((width*scale)*(height*scale) <= WEBP_QUICK_PIXELS)? -1 : (scale > 1)? WEBP_BLOCKS_LEVEL : WEBP_SMOOTH_LEVEL;
-    return EncodeWebpAt(pixels, width, height, scale, level, scaled, out);
+    if ((width*scale)*(height*scale) <= WEBP_QUICK_PIXELS) {
+        int quality = FitsPalette(pixels, (size_t)width*height)? WEBP_PALETTE_QUALITY : WEBP_QUICK_QUALITY;
+        return EncodeWebpAt(pixels, width, height, scale, -1, quality, scaled, out);
+    }
+    return EncodeWebpAt(pixels, width, height, scale, (scale > 1)? WEBP_BLOCKS_LEVEL : WEBP_SMOOTH_LEVEL, 0, scaled, out);
 }
 #else
 bool WebpAvailable(void)
@@ -114,6 +123,12 @@ bool WebpAvailable(void)
 }
 
 bool EncodeWebpAtLevel(const Color *, int, int, int, int, std::vector<Color> &, std::vector<unsigned char> &out)
+{
+    out.clear();
+    return false;
+}
+
+bool EncodeWebpQuick(const Color *, int, int, int, int, std::vector<Color> &, std::vector<unsigned char> &out)
 {
     out.clear();
     return false;

@@ -15,3 +15,7 @@ bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vect
 // The same at libwebp's lossless effort level (0 to 9, as cwebp's -z).
 bool EncodeWebpAtLevel(const Color *pixels, int width, int height, int scale, int level, std::vector<Color> &scaled,
                        std::vector<unsigned char> &out);
+
+// The same at the quick method small pictures get, at quality (0 to 100).
+bool EncodeWebpQuick(const Color *pixels, int width, int height, int scale, int quality, std::vector<Color> &scaled,
+                     std::vector<unsigned char> &out);
