@@ -1,7 +1,7 @@
 #include "avatar/avatar_render.h"
 #include <algorithm>
 #include <stdint.h>
-#include <string.h>
+#include "avatar/colour_word.h"
 #include "avatar/layer_encoding.h"
 
 // src over dst as the image drawing blends with a white tint (integer form):
@@ -20,20 +20,6 @@ static inline Color BlendOver(Color dst, Color src)
         result.b = (unsigned char)((((unsigned int)src.b*alpha*256 + (unsigned int)dst.b*kept)/result.a) >> 8);
     }
     return result;
-}
-
-// A colour as one word, red in the low byte (every target here is little-endian)
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "colours are read as words, red first");
-static inline uint32_t WordOf(Color colour)
-{
-    uint32_t word = 0;
-    memcpy(&word, &colour, sizeof(word));
-    return word;
-}
-
-static inline void PutWord(Color *pixel, uint32_t word)
-{
-    memcpy(pixel, &word, sizeof(word));
 }
 
 static const Color *SquareOf(const std::vector<Color> &squares, int pick)
@@ -102,28 +88,27 @@ void RenderAvatarPixels(const ArtPack &pack, AvatarPicks picks, Color *pixels)
     Color composed[AVATAR_PIXELS];
     const Color *body = SquareOf(pack.bodySquares, picks.body);
     for (int at = 0; at < AVATAR_PIXELS; at++) {
-        // Whole pixels as words: a colour a byte at a time cost three times the instructions
-        uint32_t pixel = (body != NULL)? WordOf(body[at]) : 0;
+        uint32_t pixel = (body != NULL)? ColourWord(body[at]) : 0;
         uint32_t alpha = pixel >> 24;
         if ((alpha != 0) && (alpha != 255)) composed[at] = BlendOver(BLANK, body[at]);
-        else PutWord(&composed[at], (alpha == 0)? 0 : pixel);
+        else PutColourWord(&composed[at], (alpha == 0)? 0 : pixel);
     }
     LayOver(composed, pack.eyesSquares, pack.eyesBounds, picks.eyes);
     LayOver(composed, pack.noseSquares, pack.noseBounds, picks.nose);
     // The palette shader's mapping: grey level / 16 is the strip position, black past its end
     const Image &strip = pack.strips[picks.palette];
     uint32_t palette[STRIP_ENTRIES];
-    for (int i = 0; i < STRIP_ENTRIES; i++) palette[i] = WordOf((i < strip.width)? ((const Color *)strip.data)[i] : BLACK);
+    for (int i = 0; i < STRIP_ENTRIES; i++) palette[i] = ColourWord((i < strip.width)? ((const Color *)strip.data)[i] : BLACK);
     for (int y = 0; y < AVATAR_SIZE; y++) {
         // Mirrored left to right, as the tool's read-back stores it
         Color *out = pixels + y*AVATAR_SIZE + (AVATAR_SIZE - 1);
         const Color *row = composed + y*AVATAR_SIZE;
         for (int x = 0; x < AVATAR_SIZE; x++) {
-            uint32_t pixel = WordOf(row[x]);
+            uint32_t pixel = ColourWord(row[x]);
             uint32_t colour = palette[(pixel & 0xff)/16];
             uint32_t alpha = pixel >> 24;
             if (alpha != 255) colour = (colour & 0xffffffu) | ((((colour >> 24)*alpha + 127)/255) << 24);
-            PutWord(&out[-x], colour);
+            PutColourWord(&out[-x], colour);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "export/png_encoder.h"
 #include "export/indexed_deflate.h"
 #include <string.h>
+#include "avatar/colour_word.h"
 
 #define TABLE_SLOTS 1024                // Twice the most colours and more: probes stay short
 #define EMPTY_SLOT 0xffffffffu
@@ -22,13 +23,6 @@ void UnloadIndexedPngEncoder(IndexedPngEncoder &encoder)
     encoder = IndexedPngEncoder{};
 }
 
-static uint32_t KeyOf(Color c)
-{
-    uint32_t key = 0;
-    memcpy(&key, &c, sizeof(key));
-    return key;
-}
-
 // Each pixel's palette entry, in order of first appearance; false past 256 colours.
 // The table holds key and entry side by side; EMPTY_SLOT as a key is a colour too,
 // so an empty slot is told by its entry
@@ -41,10 +35,10 @@ static bool FindColours(IndexedPngEncoder &encoder, const Color *pixels, size_t 
     encoder.colours = 0;
     int colours = 0;
     // Not any pixel's key, so that the first pixel is looked up
-    uint32_t lastKey = (count > 0)? ~KeyOf(pixels[0]) : 0;
+    uint32_t lastKey = (count > 0)? ~ColourWord(pixels[0]) : 0;
     unsigned char lastEntry = 0;
     for (size_t i = 0; i < count; i++) {
-        uint32_t key = KeyOf(pixels[i]);
+        uint32_t key = ColourWord(pixels[i]);
         // Neighbours are mostly one colour: no lookup for them
         if (key != lastKey) {
             uint32_t slot = (key*0x9e3779b1u) >> 22;

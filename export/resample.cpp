@@ -1,8 +1,8 @@
 #include "export/resample.h"
 #include <stdint.h>
-#include <string.h>
 #include <algorithm>
 #include <vector>
+#include "avatar/colour_word.h"
 
 // Averaging the block-scaled picture is averaging the source taken as
 // constant squares: in units where a source pixel is size wide and an output
@@ -12,12 +12,9 @@ static int Overlap(int outStart, int outEnd, int inStart, int inEnd)
     return std::max(0, std::min(outEnd, inEnd) - std::max(outStart, inStart));
 }
 
-// A pixel as one word, for comparing colours at once
 static uint32_t WordAt(const Color *pixels, int side, int x, int y)
 {
-    uint32_t word = 0;
-    memcpy(&word, &pixels[(size_t)y*side + x], sizeof(word));
-    return word;
+    return ColourWord(pixels[(size_t)y*side + x]);
 }
 
 // (sum + whole/2)/whole, by a 32-bit division when it fits (always, for a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdint.h>
 #include <webp/encode.h>
+#include "avatar/colour_word.h"
 
 // libwebp's lossless effort for pictures up to WEBP_QUICK_PIXELS: method 1 at
 // quality 100 comes within 2% of level 9 (cwebp -lossless -z 9) at most sizes,
@@ -45,7 +46,7 @@ static bool FitsPalette(const Color *pixels, size_t count)
     int colours = 0;
     uint32_t last = 0;
     for (size_t i = 0; i < count; i++) {
-        uint32_t key = (uint32_t)pixels[i].r | ((uint32_t)pixels[i].g << 8) | ((uint32_t)pixels[i].b << 16) | ((uint32_t)pixels[i].a << 24);
+        uint32_t key = ColourWord(pixels[i]);
         // Neighbours are mostly one colour
         if ((i > 0) && (key == last)) continue;
         last = key;
