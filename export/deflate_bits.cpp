@@ -16,7 +16,7 @@ BitWriter StartZlibStream(unsigned char *out, size_t room)
     return writer;
 }
 
-size_t EndZlibStream(BitWriter &writer, uint32_t sum)
+size_t EndBits(BitWriter &writer)
 {
     while (writer.count > 0) {
         if (writer.size < writer.room) writer.out[writer.size++] = (unsigned char)writer.bits;
@@ -24,7 +24,12 @@ size_t EndZlibStream(BitWriter &writer, uint32_t sum)
         writer.bits >>= 8;
         writer.count = (writer.count > 8)? writer.count - 8 : 0;
     }
-    if (writer.full) return 0;
+    return writer.full? 0 : writer.size;
+}
+
+size_t EndZlibStream(BitWriter &writer, uint32_t sum)
+{
+    if (EndBits(writer) == 0) return 0;
     for (int shift = 24; shift >= 0; shift -= 8) writer.out[writer.size++] = (unsigned char)(sum >> shift);
     return writer.size;
 }

@@ -1,4 +1,4 @@
-// The bits of a zlib stream: deflate's go out least significant first, four
+// The bits of a zlib stream (and of lossless WebP): deflate's go out least significant first, four
 // bytes at a time, into a buffer of fixed room (full, not overrun, when it ends).
 #pragma once
 #include <stddef.h>
@@ -31,6 +31,9 @@ static inline void PutBits(BitWriter &writer, uint32_t value, int count)
 
 // value's low length bits in the other order (Huffman codes go out first bit first)
 uint32_t ReversedBits(uint32_t value, int length);
+
+// The bits left to a whole byte. Returns the bytes written, or 0 when they did not fit
+size_t EndBits(BitWriter &writer);
 
 // A writer into out[0, room), the checksum's four bytes kept free at the end,
 // with the zlib header (deflate, 32 KiB window, no dictionary) written

@@ -72,10 +72,8 @@ void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits)
     for (int s = 0; s < symbols; s++) bits[s] = (lengths[s] > 0)? (uint16_t)ReversedBits(next[lengths[s]]++, lengths[s]) : 0;
 }
 
-// The code lengths as the header sends them: runs of zeros (17, 18) and of a
-// repeated length (16) shortened. Counts the symbols, or sends them with code
-static void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *writer,
-                        const uint16_t *bits, const uint8_t *codeLengths)
+void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *writer, const uint16_t *bits,
+                 const uint8_t *codeLengths)
 {
     int at = 0;
     while (at < count) {

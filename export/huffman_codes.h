@@ -13,6 +13,13 @@ void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *le
 // ready to send
 void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits);
 
+// The code lengths as a header sends them: runs of zeros (17, 18) and of a
+// repeated length (16, only ever right after that length, as lossless WebP
+// also reads it) shortened. Counts the symbols into tally, or, tally NULL,
+// sends them with the code of bits and codeLengths
+void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *writer, const uint16_t *bits,
+                 const uint8_t *codeLengths);
+
 // The header of a final block with dynamic codes: both codes' lengths, themselves coded
 void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths);
 

@@ -7,19 +7,15 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <vector>
+#include "export/colour_index.h"
 #include "export/indexed_deflate.h"
 #include "raylib.h"
 
-#define INDEXED_MOST_COLOURS 256
-
 struct IndexedPngEncoder {
-    std::vector<uint32_t> table;        // Colour to palette entry, open addressing
-    std::vector<unsigned char> indices; // The palette entry of each source pixel
+    ColourIndex index;                  // The colours, and each source pixel's entry
     IndexedDeflateBuffers scaled;       // The rows' deflate, our own
     std::vector<unsigned char> png;     // The file of the last picture
     size_t size;                        // Bytes of png in use
-    Color palette[INDEXED_MOST_COLOURS];
-    int colours;
 };
 
 // Makes an encoder with room for side x side pictures at scales up to maxScale

@@ -8,6 +8,7 @@
 #include "export/filtered_png.h"
 #include "export/indexed_png.h"
 #include "export/png_encoder.h"
+#include "export/webp_lossless.h"
 #include "raylib.h"
 
 enum PictureFormat {
@@ -24,7 +25,8 @@ struct PictureEncoder {
     PngEncoder rgba;
     IndexedPngEncoder indexed;
     FilteredPngEncoder filtered;        // Pictures of many colours at their size
-    std::vector<Color> scaled;          // WebP: the picture at its size
+    LosslessWebpEncoder webp;           // WebP of at most 256 colours, our own
+    std::vector<Color> scaled;          // WebP through libwebp: the picture at its size
     std::vector<unsigned char> text;    // WebP and SVG: the file
     const unsigned char *data;          // The last picture
     size_t size;

@@ -1,0 +1,53 @@
+#include "export/colour_index.h"
+#include "avatar/colour_word.h"
+
+#define TABLE_SLOTS 1024                // Twice the most colours and more: probes stay short
+#define EMPTY_SLOT 0xffffffffu
+
+void LoadColourIndex(ColourIndex &index, size_t pixels)
+{
+    index = ColourIndex{};
+    index.table.assign(TABLE_SLOTS*2, EMPTY_SLOT);
+    index.indices.resize(pixels);
+}
+
+void UnloadColourIndex(ColourIndex &index)
+{
+    index = ColourIndex{};
+}
+
+// The table holds key and entry side by side; EMPTY_SLOT as a key is a colour
+// too, so an empty slot is told by its entry
+bool FindColours(ColourIndex &index, const Color *pixels, size_t count)
+{
+    if (index.table.size() < TABLE_SLOTS*2) index.table.assign(TABLE_SLOTS*2, EMPTY_SLOT);
+    if (index.indices.size() < count) index.indices.resize(count);
+    uint32_t *table = index.table.data();
+    // Kept in locals: stores of entries, being bytes, could otherwise alias them
+    unsigned char *indices = index.indices.data();
+    for (size_t i = 0; i < TABLE_SLOTS; i++) table[2*i + 1] = EMPTY_SLOT;
+    index.colours = 0;
+    int colours = 0;
+    // Not any pixel's key, so that the first pixel is looked up
+    uint32_t lastKey = (count > 0)? ~ColourWord(pixels[0]) : 0;
+    unsigned char lastEntry = 0;
+    for (size_t i = 0; i < count; i++) {
+        uint32_t key = ColourWord(pixels[i]);
+        // Neighbours are mostly one colour: no lookup for them
+        if (key != lastKey) {
+            uint32_t slot = (key*0x9e3779b1u) >> 22;
+            while ((table[2*slot + 1] != EMPTY_SLOT) && (table[2*slot] != key)) slot = (slot + 1)%TABLE_SLOTS;
+            if (table[2*slot + 1] == EMPTY_SLOT) {
+                if (colours == INDEXED_MOST_COLOURS) return false;
+                table[2*slot] = key;
+                table[2*slot + 1] = (uint32_t)colours;
+                index.palette[colours++] = pixels[i];
+                index.colours = colours;
+            }
+            lastKey = key;
+            lastEntry = (unsigned char)table[2*slot + 1];
+        }
+        indices[i] = lastEntry;
+    }
+    return true;
+}

@@ -1,0 +1,35 @@
+// Lossless WebP of our own for pictures of at most 256 colours: the palette
+// (colour indexing) transform, pixels bundled 2, 4 or 8 to a byte where the
+// palette is small, one set of prefix codes, and copies found on the picture's
+// grid: a block-scaled row is matched once and its repeats are one copy of the
+// row above. libwebp spends most of a small picture's time on set-up (a 1 MB
+// hash table cleared twice a picture); this needs none.
+#pragma once
+#include <stddef.h>
+#include <vector>
+#include "export/colour_index.h"
+#include "export/webp_matches.h"
+#include "raylib.h"
+
+// Where this writer is used rather than libwebp's: from 32 pixels a side (below
+// it an averaged picture has as many colours as pixels, and a palette costs
+// more than libwebp's other ways) up to 256 x 256 (past it libwebp's higher
+// levels find 10 to 15% fewer bytes, at a cost the larger sizes allow)
+#define WEBP_OWN_LEAST_SIDE 32
+#define WEBP_OWN_MOST_PIXELS (256*256)
+
+struct LosslessWebpEncoder {
+    ColourIndex index;
+    std::vector<unsigned char> packed;  // The picture at its size: palette entries, bundled
+    WebpMatches matches;
+    std::vector<unsigned char> file;    // The file of the last picture
+    size_t size;                        // Bytes of file in use
+};
+
+void LoadLosslessWebpEncoder(LosslessWebpEncoder &encoder);
+void UnloadLosslessWebpEncoder(LosslessWebpEncoder &encoder);
+
+// Encodes width x height RGBA pixels, each drawn as a scale x scale block, into
+// encoder.file[0, encoder.size). False (and size 0) when the picture has more
+// than INDEXED_MOST_COLOURS colours, or is past the format's 16384 pixels a side.
+bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale);

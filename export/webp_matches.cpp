@@ -1,0 +1,130 @@
+#include "export/webp_matches.h"
+#include <string.h>
+
+#define HASH_BITS 12
+// Deeper chains and shorter copies gave bytes within 1% either way
+#define CHAIN_DEPTH 16
+#define SHORTEST_COPY 3
+// Past this a copy is taken as it is, with no look at the next place
+#define GOOD_COPY 32
+
+void StartWebpMatches(WebpMatches &matches, size_t count)
+{
+    matches.heads.assign((size_t)1 << HASH_BITS, -1);
+    if (matches.links.size() < count) matches.links.resize(count);
+    matches.tokens.clear();
+}
+
+void AddWebpCopy(WebpMatches &matches, size_t length, size_t distance)
+{
+    while (length > 0) {
+        WebpToken *last = matches.tokens.empty()? NULL : &matches.tokens.back();
+        if ((last != NULL) && (last->length > 0) && (last->distance == distance) && (last->length < WEBP_LONGEST_COPY)) {
+            size_t more = WEBP_LONGEST_COPY - last->length;
+            if (more > length) more = length;
+            last->length += (uint32_t)more;
+            length -= more;
+            continue;
+        }
+        size_t part = (length > WEBP_LONGEST_COPY)? WEBP_LONGEST_COPY : length;
+        matches.tokens.push_back(WebpToken{ (uint32_t)part, (uint32_t)distance });
+        length -= part;
+    }
+}
+
+static inline uint32_t HashAt(const unsigned char *p)
+{
+    uint32_t word = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+    return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
+}
+
+static inline size_t SameLength(const unsigned char *a, const unsigned char *b, size_t most)
+{
+    size_t n = 0;
+    while ((n + 8 <= most)) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        memcpy(&x, a + n, 8);
+        memcpy(&y, b + n, 8);
+        if (x != y) return n + (size_t)(__builtin_ctzll(x ^ y) >> 3);
+        n += 8;
+    }
+    while ((n < most) && (a[n] == b[n])) n++;
+    return n;
+}
+
+struct Copy {
+    size_t length;
+    size_t distance;
+};
+
+// The longest copy at place, the row above and the pixel before first: a
+// copy from elsewhere must be longer to be taken
+static Copy LongestCopy(const WebpMatches &matches, const unsigned char *pixels, size_t place, size_t end, size_t width)
+{
+    Copy best = { 0, 0 };
+    size_t most = end - place;
+    if (most > WEBP_LONGEST_COPY) most = WEBP_LONGEST_COPY;
+    if (most < SHORTEST_COPY) return best;
+    const unsigned char *here = pixels + place;
+    if (place >= width) {
+        best.length = SameLength(here, here - width, most);
+        best.distance = width;
+    }
+    if ((place >= 1) && (width > 1) && (best.length < most)) {
+        size_t length = SameLength(here, here - 1, most);
+        if (length > best.length) best = Copy{ length, 1 };
+    }
+    if ((best.length >= GOOD_COPY) || (best.length == most)) return best;
+    int32_t candidate = matches.heads[HashAt(here)];
+    for (int depth = 0; (depth < CHAIN_DEPTH) && (candidate >= 0); depth++) {
+        const unsigned char *there = pixels + candidate;
+        if (there[best.length] == here[best.length]) {
+            size_t length = SameLength(here, there, most);
+            if (length > best.length) {
+                best = Copy{ length, place - (size_t)candidate };
+                if (length == most) break;
+            }
+        }
+        candidate = matches.links[candidate];
+    }
+    return best;
+}
+
+static inline void Insert(WebpMatches &matches, const unsigned char *pixels, size_t place, size_t count)
+{
+    if (place + 3 > count) return;
+    uint32_t hash = HashAt(pixels + place);
+    matches.links[place] = matches.heads[hash];
+    matches.heads[hash] = (int32_t)place;
+}
+
+void AddWebpMatches(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width)
+{
+    size_t place = start;
+    Copy copy = LongestCopy(matches, pixels, place, end, width);
+    while (place < end) {
+        if (copy.length < SHORTEST_COPY) {
+            matches.tokens.push_back(WebpToken{ 0, pixels[place] });
+            Insert(matches, pixels, place, end);
+            place++;
+            if (place < end) copy = LongestCopy(matches, pixels, place, end, width);
+            continue;
+        }
+        Insert(matches, pixels, place, end);
+        // A longer copy one place on is worth a literal here
+        if ((copy.length < GOOD_COPY) && (place + 1 < end)) {
+            Copy next = LongestCopy(matches, pixels, place + 1, end, width);
+            if (next.length > copy.length + 1) {
+                matches.tokens.push_back(WebpToken{ 0, pixels[place] });
+                place++;
+                copy = next;
+                continue;
+            }
+        }
+        AddWebpCopy(matches, copy.length, copy.distance);
+        for (size_t i = 1; i < copy.length; i++) Insert(matches, pixels, place + i, end);
+        place += copy.length;
+        if (place < end) copy = LongestCopy(matches, pixels, place, end, width);
+    }
+}

@@ -1,0 +1,34 @@
+// The copies of a lossless WebP picture: its pixels (palette entries, bundled)
+// as literals and copies of earlier pixels, found through hash chains, with
+// the pixel above and the one before tried first, as the format codes those
+// two distances in a few bits.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <vector>
+
+#define WEBP_LONGEST_COPY 4096
+
+// A literal (length 0, the pixel in distance) or a copy of length pixels from
+// distance back
+struct WebpToken {
+    uint32_t length;
+    uint32_t distance;
+};
+
+struct WebpMatches {
+    std::vector<int32_t> heads;         // Last place of each hash, or -1
+    std::vector<int32_t> links;         // For each place, the place before it of the same hash
+    std::vector<WebpToken> tokens;
+};
+
+// Starts a picture of count pixels, width a row
+void StartWebpMatches(WebpMatches &matches, size_t count);
+
+// The tokens of pixels[start, end), copies reaching no further than end; the
+// places before start are already listed
+void AddWebpMatches(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width);
+
+// A copy of length pixels from distance back, joined to the copy before it
+// when that has the same distance
+void AddWebpCopy(WebpMatches &matches, size_t length, size_t distance);
