@@ -1,10 +1,15 @@
 #include "export/deflate_bits.h"
 
+// Swaps of halves, then of quarters and so on: no loop over the bits
 uint32_t ReversedBits(uint32_t value, int length)
 {
-    uint32_t reversed = 0;
-    for (int i = 0; i < length; i++) reversed |= ((value >> i) & 1u) << (length - 1 - i);
-    return reversed;
+    if (length == 0) return 0;
+    uint32_t v = value;
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
+    v = __builtin_bswap32(v);
+    return v >> (32 - length);
 }
 
 BitWriter StartZlibStream(unsigned char *out, size_t room)

@@ -1,5 +1,6 @@
 #include "export/huffman_codes.h"
 #include <string.h>
+#include <algorithm>
 #include "export/deflate_format.h"
 
 // Past the limit the counts are flattened and the tree made again
@@ -19,13 +20,13 @@ void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *le
         return;
     }
     for (;;) {
-        // Leaves by weight, then inner nodes as they are made (their weights only grow)
-        for (int i = 1; i < used; i++) {
-            int leaf = leaves[i];
-            int j = i;
-            for (; (j > 0) && (weights[leaves[j - 1]] > weights[leaf]); j--) leaves[j] = leaves[j - 1];
-            leaves[j] = leaf;
-        }
+        // Leaves by weight, ties in the order they stand (a stable sort, by keys
+        // made unique by that order), then inner nodes as they are made
+        // (their weights only grow)
+        uint64_t keys[LENGTH_SYMBOLS] = { 0 };
+        for (int i = 0; i < used; i++) keys[i] = ((uint64_t)weights[leaves[i]] << 32) | ((uint64_t)i << 16) | (uint64_t)leaves[i];
+        std::sort(keys, keys + used);
+        for (int i = 0; i < used; i++) leaves[i] = (int)(keys[i] & 0xffff);
         uint64_t nodeWeight[2*LENGTH_SYMBOLS] = { 0 };
         int parent[2*LENGTH_SYMBOLS] = { 0 };   // Leaves 0..used-1 in sorted order, inner nodes after
         for (int i = 0; i < used; i++) nodeWeight[i] = weights[leaves[i]];

@@ -1,5 +1,6 @@
 #include "export/resample.h"
 #include <stdint.h>
+#include <string.h>
 #include <algorithm>
 #include <vector>
 #include "avatar/colour_word.h"
@@ -12,11 +13,6 @@ static int Overlap(int outStart, int outEnd, int inStart, int inEnd)
     return std::max(0, std::min(outEnd, inEnd) - std::max(outStart, inStart));
 }
 
-static uint32_t WordAt(const Color *pixels, int side, int x, int y)
-{
-    return ColourWord(pixels[(size_t)y*side + x]);
-}
-
 // (sum + whole/2)/whole, by a 32-bit division when it fits (always, for a
 // 64-pixel source): several times quicker than a 64-bit one
 static unsigned char RoundedRatio(uint64_t sum, uint64_t whole)
@@ -24,6 +20,70 @@ static unsigned char RoundedRatio(uint64_t sum, uint64_t whole)
     uint64_t numerator = sum + whole/2;
     if (numerator <= UINT32_MAX) return (unsigned char)((uint32_t)numerator/(uint32_t)whole);
     return (unsigned char)(numerator/whole);
+}
+
+// The source pixels under each output column: the first, how many, and where
+// their overlaps start in weights
+struct Spans {
+    const int *first;
+    const int *count;
+    const int *offset;
+    const int *weights;
+};
+
+// One output row, as words into line (not into the picture: stores through
+// a Color could alias the spans, which would then be read again each pixel)
+static void AverageRow(const Color *top, int side, int rows, const int *wy, Spans spans, int size, uint32_t *__restrict line)
+{
+    uint64_t area = (uint64_t)side*side;
+    const Color *below = top + ((rows >= 2)? side : 0);
+    for (int ox = 0; ox < size; ox++) {
+        int firstX = spans.first[ox];
+        int columns = spans.count[ox];
+        const Color *corner = top + firstX;
+        // Inside a patch of one colour the mean is that colour: no sums
+        uint32_t colour = ColourWord(corner[0]);
+        bool uniform = true;
+        if ((rows <= 2) && (columns <= 2)) {
+            // Upscaled, an output pixel lies on at most 2 x 2 source pixels
+            int right = columns - 1;
+            uniform = (ColourWord(corner[right]) == colour) && (ColourWord(below[firstX]) == colour) && (ColourWord(below[firstX + right]) == colour);
+        } else {
+            for (int sy = 0; (sy < rows) && uniform; sy++) {
+                const Color *row = corner + (size_t)sy*side;
+                for (int sx = 0; (sx < columns) && uniform; sx++) uniform = (ColourWord(row[sx]) == colour);
+            }
+        }
+        if (uniform) {
+            line[ox] = ((colour >> 24) == 0)? 0u : colour;
+            continue;
+        }
+        const int *wx = spans.weights + spans.offset[ox];
+        uint64_t sumA = 0;
+        uint64_t sumR = 0;
+        uint64_t sumG = 0;
+        uint64_t sumB = 0;
+        for (int sy = 0; sy < rows; sy++) {
+            const Color *row = corner + (size_t)sy*side;
+            for (int sx = 0; sx < columns; sx++) {
+                uint64_t w = (uint64_t)wy[sy]*(uint64_t)wx[sx];
+                Color c = row[sx];
+                uint64_t wa = w*c.a;
+                sumA += wa;
+                sumR += wa*c.r;
+                sumG += wa*c.g;
+                sumB += wa*c.b;
+            }
+        }
+        Color mean = { 0, 0, 0, 0 };
+        if (sumA > 0) {
+            mean.r = RoundedRatio(sumR, sumA);
+            mean.g = RoundedRatio(sumG, sumA);
+            mean.b = RoundedRatio(sumB, sumA);
+            mean.a = RoundedRatio(sumA, area);
+        }
+        line[ox] = ColourWord(mean);
+    }
 }
 
 void ResampleSquare(const Color *pixels, int side, int size, Color *out)
@@ -42,58 +102,27 @@ void ResampleSquare(const Color *pixels, int side, int size, Color *out)
         }
         return;
     }
-    // Output pixel i spans [i*side, (i+1)*side), source pixel j spans [j*size, (j+1)*size)
-    uint64_t area = (uint64_t)side*side;
-    int firstY = 0;
-    int lastY = 0;
+    // Output pixel i spans [i*side, (i+1)*side), source pixel j spans
+    // [j*size, (j+1)*size): the source pixels under each output column (and,
+    // the picture being square, row) and their overlaps, found once
+    std::vector<int> first(size);
+    std::vector<int> count(size);
+    std::vector<int> offset(size);
+    std::vector<int> weights;
+    weights.reserve((size_t)size*(side/size + 2));
+    for (int o = 0, j = 0; o < size; o++) {
+        int start = o*side;
+        int end = start + side;
+        while ((j + 1)*size <= start) j++;
+        first[o] = j;
+        offset[o] = (int)weights.size();
+        for (int k = j; (k < side) && (k*size < end); k++) weights.push_back(Overlap(start, end, k*size, (k + 1)*size));
+        count[o] = (int)weights.size() - offset[o];
+    }
+    Spans spans = { first.data(), count.data(), offset.data(), weights.data() };
+    std::vector<uint32_t> line(size);
     for (int oy = 0; oy < size; oy++) {
-        int y0 = oy*side;
-        int y1 = y0 + side;
-        // The source rows under this output row, followed down without a division
-        while ((firstY + 1)*size <= y0) firstY++;
-        while ((lastY + 1 < side) && ((lastY + 1)*size < y1)) lastY++;
-        int firstX = 0;
-        int lastX = 0;
-        for (int ox = 0; ox < size; ox++) {
-            int x0 = ox*side;
-            int x1 = x0 + side;
-            while ((firstX + 1)*size <= x0) firstX++;
-            while ((lastX + 1 < side) && ((lastX + 1)*size < x1)) lastX++;
-            // Inside a patch of one colour the mean is that colour: no sums
-            uint32_t first = WordAt(pixels, side, firstX, firstY);
-            bool uniform = true;
-            for (int sy = firstY; (sy <= lastY) && uniform; sy++) {
-                for (int sx = firstX; sx <= lastX; sx++) uniform = uniform && (WordAt(pixels, side, sx, sy) == first);
-            }
-            Color *result = &out[(size_t)oy*size + ox];
-            if (uniform) {
-                *result = pixels[(size_t)firstY*side + firstX];
-                if (result->a == 0) *result = Color{ 0, 0, 0, 0 };
-                continue;
-            }
-            uint64_t sumA = 0;
-            uint64_t sumR = 0;
-            uint64_t sumG = 0;
-            uint64_t sumB = 0;
-            for (int sy = firstY; sy <= lastY; sy++) {
-                int wy = Overlap(y0, y1, sy*size, (sy + 1)*size);
-                for (int sx = firstX; sx <= lastX; sx++) {
-                    uint64_t w = (uint64_t)wy*Overlap(x0, x1, sx*size, (sx + 1)*size);
-                    Color c = pixels[(size_t)sy*side + sx];
-                    uint64_t wa = w*c.a;
-                    sumA += wa;
-                    sumR += wa*c.r;
-                    sumG += wa*c.g;
-                    sumB += wa*c.b;
-                }
-            }
-            *result = Color{ 0, 0, 0, 0 };
-            if (sumA > 0) {
-                result->r = RoundedRatio(sumR, sumA);
-                result->g = RoundedRatio(sumG, sumA);
-                result->b = RoundedRatio(sumB, sumA);
-                result->a = RoundedRatio(sumA, area);
-            }
-        }
+        AverageRow(pixels + (size_t)first[oy]*side, side, count[oy], &weights[offset[oy]], spans, size, line.data());
+        memcpy(out + (size_t)oy*size, line.data(), sizeof(uint32_t)*(size_t)size);
     }
 }

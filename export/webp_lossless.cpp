@@ -208,18 +208,23 @@ static void OrderPalette(ColourIndex &index, size_t count)
 // first in the low bits); each source row once, its repeats copied
 static void PackRows(LosslessWebpEncoder &encoder, int width, int height, int scale, int bundle, size_t packedWidth)
 {
-    int side = width*scale;
     int bitsEach = 8/bundle;
     unsigned char *packed = encoder.packed.data();
     const unsigned char *indices = encoder.index.indices.data();
     for (int y = 0; y < height; y++) {
         unsigned char *row = packed + (size_t)y*scale*packedWidth;
         const unsigned char *source = indices + (size_t)y*width;
-        if (bundle == 1) {
-            for (int x = 0; x < side; x++) row[x] = source[x/scale];
+        if ((bundle == 1) && (scale == 1)) memcpy(row, source, (size_t)width);
+        else if (bundle == 1) {
+            for (int x = 0; x < width; x++) memset(row + (size_t)x*scale, source[x], (size_t)scale);
         } else {
+            // Pixel x goes to byte x/bundle, bits (x%bundle)*bitsEach up
+            int shift = (bundle == 8)? 3 : (bundle == 4)? 2 : 1;
             memset(row, 0, packedWidth);
-            for (int x = 0; x < side; x++) row[x/bundle] |= (unsigned char)(source[x/scale] << ((x%bundle)*bitsEach));
+            int x = 0;
+            for (int sx = 0; sx < width; sx++) {
+                for (int k = 0; k < scale; k++, x++) row[x >> shift] |= (unsigned char)(source[sx] << ((x & (bundle - 1))*bitsEach));
+            }
         }
         for (int r = 1; r < scale; r++) memcpy(row + (size_t)r*packedWidth, row, packedWidth);
     }
