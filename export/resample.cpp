@@ -31,9 +31,34 @@ struct Spans {
     const int *weights;
 };
 
+// Of each source pixel, enlarged (every output pixel on at most 2 x 2 of
+// them): bit 0 set, bit 1 if the pixel right is the same colour, bit 2 if the
+// one below is, bit 3 if the 2 x 2 patch is one colour. An output pixel on
+// rows x columns of them is one colour by bit (rows - 1)*2 + columns - 1
+#define ALIKE_ALWAYS 1
+#define ALIKE_RIGHT 2
+#define ALIKE_BELOW 4
+#define ALIKE_PATCH 8
+#define ALIKE_FROM 3               // Half-sides from which the lookup pays
+static void FindAlike(const Color *pixels, int side, unsigned char *alike)
+{
+    for (int y = 0; y < side; y++) {
+        const Color *row = pixels + (size_t)y*side;
+        const Color *below = (y + 1 < side)? row + side : NULL;
+        for (int x = 0; x < side; x++) {
+            uint32_t colour = ColourWord(row[x]);
+            bool right = (x + 1 < side) && (ColourWord(row[x + 1]) == colour);
+            bool down = (below != NULL) && (ColourWord(below[x]) == colour);
+            bool patch = right && down && (ColourWord(below[x + 1]) == colour);
+            alike[(size_t)y*side + x] = (unsigned char)(ALIKE_ALWAYS | (right? ALIKE_RIGHT : 0) | (down? ALIKE_BELOW : 0) | (patch? ALIKE_PATCH : 0));
+        }
+    }
+}
+
 // One output row, as words into line (not into the picture: stores through
 // a Color could alias the spans, which would then be read again each pixel)
-static void AverageRow(const Color *top, int side, int rows, const int *wy, Spans spans, int size, uint32_t *__restrict line)
+static void AverageRow(const Color *top, const unsigned char *alike, int side, int rows, const int *wy, Spans spans, int size,
+                       uint32_t *__restrict line)
 {
     uint64_t area = (uint64_t)side*side;
     const Color *below = top + ((rows >= 2)? side : 0);
@@ -44,8 +69,8 @@ static void AverageRow(const Color *top, int side, int rows, const int *wy, Span
         // Inside a patch of one colour the mean is that colour: no sums
         uint32_t colour = ColourWord(corner[0]);
         bool uniform = true;
-        if ((rows <= 2) && (columns <= 2)) {
-            // Upscaled, an output pixel lies on at most 2 x 2 source pixels
+        if (alike != NULL) uniform = ((alike[firstX] >> ((rows - 1)*2 + columns - 1)) & 1) != 0;
+        else if ((rows <= 2) && (columns <= 2)) {
             int right = columns - 1;
             uniform = (ColourWord(corner[right]) == colour) && (ColourWord(below[firstX]) == colour) && (ColourWord(below[firstX + right]) == colour);
         } else {
@@ -121,8 +146,18 @@ void ResampleSquare(const Color *pixels, int side, int size, Color *out)
     }
     Spans spans = { first.data(), count.data(), offset.data(), weights.data() };
     std::vector<uint32_t> line(size);
+    // Enlarged, whether the pixels under an output pixel are one colour is
+    // looked up, not compared each time
+    std::vector<unsigned char> alike;
+    if (size >= side*ALIKE_FROM/2) {
+        alike.resize((size_t)side*side);
+        FindAlike(pixels, side, alike.data());
+    }
     for (int oy = 0; oy < size; oy++) {
-        AverageRow(pixels + (size_t)first[oy]*side, side, count[oy], &weights[offset[oy]], spans, size, line.data());
+        // A row on one source row is that row's, as was the row before if it lay on it alone
+        bool again = (oy > 0) && (count[oy] == 1) && (count[oy - 1] == 1) && (first[oy] == first[oy - 1]);
+        const unsigned char *alikeRow = alike.empty()? NULL : alike.data() + (size_t)first[oy]*side;
+        if (!again) AverageRow(pixels + (size_t)first[oy]*side, alikeRow, side, count[oy], &weights[offset[oy]], spans, size, line.data());
         memcpy(out + (size_t)oy*size, line.data(), sizeof(uint32_t)*(size_t)size);
     }
 }
