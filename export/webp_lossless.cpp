@@ -5,7 +5,11 @@
 #include "export/deflate_bits.h"
 #include "export/huffman_codes.h"
 
-#define GREEN_SYMBOLS (256 + 24)        // Literals, then the copies' length codes (no colour cache)
+#define LITERAL_SYMBOLS (256 + 24)      // Literals, then the copies' length codes
+// A colour cache of two entries for pictures at their size: 1 to 2% fewer
+// bytes at the averaged sizes, none at a block scale; larger ones gave fewer
+#define CACHE_BITS 1
+#define GREEN_SYMBOLS (LITERAL_SYMBOLS + (1 << CACHE_BITS))
 #define DISTANCE_SYMBOLS_WEBP 40
 #define CHANNEL_SYMBOLS 256
 // Decoders may take num_code_lengths past 18 as invalid: code lengths of 15
@@ -155,7 +159,7 @@ static void PutPalette(BitWriter &writer, const Color *palette, int colours)
     // No colour cache
     PutBits(writer, 0, 1);
     WebpCode codes[4];
-    for (int k = 0; k < 4; k++) PutCode(writer, counts[k], (k == 0)? GREEN_SYMBOLS : CHANNEL_SYMBOLS, codes[k]);
+    for (int k = 0; k < 4; k++) PutCode(writer, counts[k], (k == 0)? LITERAL_SYMBOLS : CHANNEL_SYMBOLS, codes[k]);
     uint32_t noDistances[DISTANCE_SYMBOLS_WEBP] = { 0 };
     WebpCode distance;
     PutCode(writer, noDistances, DISTANCE_SYMBOLS_WEBP, distance);
@@ -202,6 +206,30 @@ static void OrderPalette(ColourIndex &index, size_t count)
     memcpy(index.palette, sorted, sizeof(Color)*(size_t)colours);
     unsigned char *indices = index.indices.data();
     for (size_t i = 0; i < count; i++) indices[i] = renumber[indices[i]];
+}
+
+// Literals of a colour the cache holds become its cache entry. Every pixel,
+// literal or copied, goes into the cache in turn, at the slot its colour
+// (an index is green, alpha 255) hashes to
+static void UseColourCache(WebpMatches &matches, const unsigned char *packed)
+{
+    uint32_t cache[1 << CACHE_BITS] = { 0 };
+    size_t place = 0;
+    for (WebpToken &token : matches.tokens) {
+        if (token.length == 0) {
+            uint32_t argb = 0xff000000u | (token.distance << 8);
+            uint32_t slot = (0x1e35a7bdu*argb) >> (32 - CACHE_BITS);
+            if (cache[slot] == argb) token.distance = LITERAL_SYMBOLS + slot;
+            cache[slot] = argb;
+            place++;
+            continue;
+        }
+        for (uint32_t k = 0; k < token.length; k++) {
+            uint32_t argb = 0xff000000u | ((uint32_t)packed[place + k] << 8);
+            cache[(0x1e35a7bdu*argb) >> (32 - CACHE_BITS)] = argb;
+        }
+        place += token.length;
+    }
 }
 
 // The picture at its size as palette entries, bundled bundle to a byte (the
@@ -268,6 +296,8 @@ bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, i
         }
     }
 
+    bool cached = (scale == 1);
+    if (cached) UseColourCache(matches, packed);
     std::vector<uint8_t> near;
     MakeNearCodes(near, packedWidth);
     uint32_t greenCounts[GREEN_SYMBOLS] = { 0 };
@@ -300,9 +330,10 @@ bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, i
     PutBits(writer, 1, 1);
     PutBits(writer, COLOUR_INDEXING_TRANSFORM, 2);
     PutPalette(writer, encoder.index.palette, colours);
-    // No more transforms, no colour cache, one set of codes
+    // No more transforms; the colour cache, or none; one set of codes
     PutBits(writer, 0, 1);
-    PutBits(writer, 0, 1);
+    PutBits(writer, cached? 1 : 0, 1);
+    if (cached) PutBits(writer, CACHE_BITS, 4);
     PutBits(writer, 0, 1);
     WebpCode green;
     WebpCode distance;
@@ -311,7 +342,7 @@ bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, i
     uint32_t opaque[CHANNEL_SYMBOLS] = { 0 };
     opaque[255] = 1;
     WebpCode unused;
-    PutCode(writer, greenCounts, GREEN_SYMBOLS, green);
+    PutCode(writer, greenCounts, cached? GREEN_SYMBOLS : LITERAL_SYMBOLS, green);
     PutCode(writer, zero, CHANNEL_SYMBOLS, unused);
     PutCode(writer, zero, CHANNEL_SYMBOLS, unused);
     PutCode(writer, opaque, CHANNEL_SYMBOLS, unused);

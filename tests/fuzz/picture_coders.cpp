@@ -2,7 +2,8 @@
 // files, inflated by zlib and decoded by libpng, give back exactly the pixels
 // given; the area-averaged sizes equal a box average of the block-scaled picture
 // on premultiplied alpha, rounded to nearest; the SVG writer's output is XML
-// that holds only the grid's elements.
+// that holds only the grid's elements; our lossless WebP, decoded by libwebp,
+// gives back exactly the pixels given.
 //
 // Input: a byte choosing the coder, the picture's size and scale, a palette and
 // an index grid (or raw RGBA pixels).
@@ -13,12 +14,14 @@
 #include <expat.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <png.h>
+#include <webp/decode.h>
 #include "export/indexed_png.h"
 #include "export/resample.h"
 #include "export/svg_writer.h"
+#include "export/webp_lossless.h"
 #include "tests/fuzz/support/fuzz_service.h"
 
-enum Coder { CODER_PNG, CODER_RESAMPLE, CODER_SVG, CODERS };
+enum Coder { CODER_PNG, CODER_RESAMPLE, CODER_SVG, CODER_WEBP, CODERS };
 
 #define MOST_SIDE 80            // Wider than an avatar: contact sheets are larger grids
 #define MOST_SCALE 12
@@ -68,6 +71,25 @@ static void CheckIndexedPng(const std::vector<Color> &pixels, int width, int hei
             FUZZ_CHECK(memcmp(&decoded[(size_t)y*width*scale + x], &pixels[(size_t)(y/scale)*width + x/scale], sizeof(Color)) == 0);
         }
     }
+}
+
+static void CheckWebp(const std::vector<Color> &pixels, int width, int height, int scale)
+{
+    static LosslessWebpEncoder encoder = {};
+    bool encoded = EncodeLosslessWebpInto(encoder, pixels.data(), width, height, scale);
+    FUZZ_CHECK(encoded == (CountColours(pixels) <= INDEXED_MOST_COLOURS));
+    if (!encoded) return;
+    int decodedWidth = 0;
+    int decodedHeight = 0;
+    uint8_t *decoded = WebPDecodeRGBA(encoder.file.data(), encoder.size, &decodedWidth, &decodedHeight);
+    FUZZ_CHECK(decoded != NULL);
+    FUZZ_CHECK((decodedWidth == width*scale) && (decodedHeight == height*scale));
+    for (int y = 0; y < height*scale; y++) {
+        for (int x = 0; x < width*scale; x++) {
+            FUZZ_CHECK(memcmp(decoded + 4*((size_t)y*width*scale + x), &pixels[(size_t)(y/scale)*width + x/scale], sizeof(Color)) == 0);
+        }
+    }
+    WebPFree(decoded);
 }
 
 // round(numerator/denominator), halves up
@@ -167,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int scale = input.ConsumeIntegralInRange<int>(1, MOST_SCALE);
     if (coder == CODER_PNG) {
         CheckIndexedPng(TakePixels(input, width, height), width, height, scale);
+        return 0;
+    }
+    if (coder == CODER_WEBP) {
+        CheckWebp(TakePixels(input, width, height), width, height, scale);
         return 0;
     }
     bool drawn = input.ConsumeBool();
