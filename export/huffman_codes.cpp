@@ -3,11 +3,13 @@
 #include <algorithm>
 #include "export/deflate_format.h"
 
-// Past the limit the counts are flattened and the tree made again
+// Past the limit the counts are flattened and the tree made again. The
+// arrays are not cleared first: every entry read is written before (clearing
+// the largest alphabet's each time cost more than the rest for small pictures)
 void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *lengths)
 {
-    uint32_t weights[LENGTH_SYMBOLS] = { 0 };
-    int leaves[LENGTH_SYMBOLS] = { 0 };
+    uint32_t weights[MOST_CODE_SYMBOLS];
+    int leaves[MOST_CODE_SYMBOLS];
     int used = 0;
     for (int s = 0; s < symbols; s++) {
         lengths[s] = 0;
@@ -23,12 +25,12 @@ void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *le
         // Leaves by weight, ties in the order they stand (a stable sort, by keys
         // made unique by that order), then inner nodes as they are made
         // (their weights only grow)
-        uint64_t keys[LENGTH_SYMBOLS] = { 0 };
+        uint64_t keys[MOST_CODE_SYMBOLS];
         for (int i = 0; i < used; i++) keys[i] = ((uint64_t)weights[leaves[i]] << 32) | ((uint64_t)i << 16) | (uint64_t)leaves[i];
         std::sort(keys, keys + used);
         for (int i = 0; i < used; i++) leaves[i] = (int)(keys[i] & 0xffff);
-        uint64_t nodeWeight[2*LENGTH_SYMBOLS] = { 0 };
-        int parent[2*LENGTH_SYMBOLS] = { 0 };   // Leaves 0..used-1 in sorted order, inner nodes after
+        uint64_t nodeWeight[2*MOST_CODE_SYMBOLS];
+        int parent[2*MOST_CODE_SYMBOLS];   // Leaves 0..used-1 in sorted order, inner nodes after
         for (int i = 0; i < used; i++) nodeWeight[i] = weights[leaves[i]];
         int nextLeaf = 0;
         int nextInner = used;
@@ -45,7 +47,8 @@ void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *le
             made++;
         }
         // Depths from the root (the last node) down
-        int depth[2*LENGTH_SYMBOLS] = { 0 };
+        int depth[2*MOST_CODE_SYMBOLS];
+        depth[made - 1] = 0;
         int deepest = 0;
         for (int node = made - 2; node >= 0; node--) {
             depth[node] = depth[parent[node]] + 1;

@@ -5,8 +5,12 @@
 #include "export/deflate_bits.h"
 #include "export/deflate_format.h"
 
+// The largest alphabet coded here: lossless WebP's green with a colour cache
+// of 256 entries (deflate's is 286)
+#define MOST_CODE_SYMBOLS (256 + 24 + 256)
+
 // Code lengths of at most limit bits for counts (0: symbol unused); symbols up
-// to LENGTH_SYMBOLS
+// to MOST_CODE_SYMBOLS
 void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *lengths);
 
 // Canonical codes from the lengths, as the format defines them, bits reversed

@@ -90,8 +90,7 @@ bool EncodePicture(PictureEncoder &encoder, PictureFormat format, const Color *p
     case PICTURE_PNG_RGBA:
         return EncodeRgbaPng(encoder, pixels, width, height, scale);
     case PICTURE_WEBP:
-        if (WebpAvailable() && (width*scale >= WEBP_OWN_LEAST_SIDE) && (height*scale >= WEBP_OWN_LEAST_SIDE) &&
-            ((long)width*scale*height*scale <= WEBP_OWN_MOST_PIXELS) && EncodeLosslessWebpInto(encoder.webp, pixels, width, height, scale)) {
+        if (WebpAvailable() && LosslessWebpSuits(pixels, width, height, scale) && EncodeLosslessWebpInto(encoder.webp, pixels, width, height, scale)) {
             encoder.data = encoder.webp.file.data();
             encoder.size = encoder.webp.size;
             return true;

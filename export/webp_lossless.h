@@ -17,11 +17,14 @@
 // levels find 10 to 15% fewer bytes, at a cost the larger sizes allow)
 #define WEBP_OWN_LEAST_SIDE 32
 #define WEBP_OWN_MOST_PIXELS (256*256)
+#define WEBP_OWN_MOST_COLOURS 600
 
 struct LosslessWebpEncoder {
     ColourIndex index;
     std::vector<unsigned char> packed;  // The picture at its size: palette entries, bundled
+    std::vector<uint32_t> colours;      // Or whole colours, past 256 of them
     WebpMatches matches;
+    WebpMatches paletteTokens;
     std::vector<unsigned char> file;    // The file of the last picture
     size_t size;                        // Bytes of file in use
 };
@@ -29,7 +32,13 @@ struct LosslessWebpEncoder {
 void LoadLosslessWebpEncoder(LosslessWebpEncoder &encoder);
 void UnloadLosslessWebpEncoder(LosslessWebpEncoder &encoder);
 
+// Whether this writer suits the picture rather than libwebp: its size (see
+// WEBP_OWN_LEAST_SIDE), and areas of few colours, as avatars are (at most 256
+// colours at a block scale, at most WEBP_OWN_MOST_COLOURS at its size)
+bool LosslessWebpSuits(const Color *pixels, int width, int height, int scale);
+
 // Encodes width x height RGBA pixels, each drawn as a scale x scale block, into
-// encoder.file[0, encoder.size). False (and size 0) when the picture has more
-// than INDEXED_MOST_COLOURS colours, or is past the format's 16384 pixels a side.
+// encoder.file[0, encoder.size): up to 256 colours through a palette, past it
+// as colours with green taken from red and blue and a colour cache. False (and
+// size 0) past the format's 16384 pixels a side.
 bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale);

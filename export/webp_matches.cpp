@@ -32,22 +32,33 @@ void AddWebpCopy(WebpMatches &matches, size_t length, size_t distance)
     }
 }
 
+// The same search runs over palette entries (bytes) and over whole colours
+// (words): the pixel type is the one thing that differs
 static inline uint32_t HashAt(const unsigned char *p)
 {
     uint32_t word = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
     return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
 }
 
-static inline size_t SameLength(const unsigned char *a, const unsigned char *b, size_t most)
+static inline uint32_t HashAt(const uint32_t *p)
 {
+    uint32_t word = p[0] ^ (p[1]*0x9e3779b1u) ^ ((p[2] << 7) | (p[2] >> 25));
+    return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
+}
+
+// How many pixels from a and b are alike, up to most: eight bytes compared at once
+template <typename Pixel>
+static inline size_t SameLength(const Pixel *a, const Pixel *b, size_t most)
+{
+    const size_t each = 8/sizeof(Pixel);
     size_t n = 0;
-    while ((n + 8 <= most)) {
+    while (n + each <= most) {
         uint64_t x = 0;
         uint64_t y = 0;
         memcpy(&x, a + n, 8);
         memcpy(&y, b + n, 8);
-        if (x != y) return n + (size_t)(__builtin_ctzll(x ^ y) >> 3);
-        n += 8;
+        if (x != y) return n + (size_t)(__builtin_ctzll(x ^ y) >> 3)/sizeof(Pixel);
+        n += each;
     }
     while ((n < most) && (a[n] == b[n])) n++;
     return n;
@@ -60,13 +71,14 @@ struct Copy {
 
 // The longest copy at place, the row above and the pixel before first: a
 // copy from elsewhere must be longer to be taken
-static Copy LongestCopy(const WebpMatches &matches, const unsigned char *pixels, size_t place, size_t end, size_t width)
+template <typename Pixel>
+static Copy LongestCopy(const WebpMatches &matches, const Pixel *pixels, size_t place, size_t end, size_t width)
 {
     Copy best = { 0, 0 };
     size_t most = end - place;
     if (most > WEBP_LONGEST_COPY) most = WEBP_LONGEST_COPY;
     if (most < SHORTEST_COPY) return best;
-    const unsigned char *here = pixels + place;
+    const Pixel *here = pixels + place;
     if (place >= width) {
         best.length = SameLength(here, here - width, most);
         best.distance = width;
@@ -78,7 +90,7 @@ static Copy LongestCopy(const WebpMatches &matches, const unsigned char *pixels,
     if ((best.length >= GOOD_COPY) || (best.length == most)) return best;
     int32_t candidate = matches.heads[HashAt(here)];
     for (int depth = 0; (depth < CHAIN_DEPTH) && (candidate >= 0); depth++) {
-        const unsigned char *there = pixels + candidate;
+        const Pixel *there = pixels + candidate;
         if (there[best.length] == here[best.length]) {
             size_t length = SameLength(here, there, most);
             if (length > best.length) {
@@ -91,7 +103,8 @@ static Copy LongestCopy(const WebpMatches &matches, const unsigned char *pixels,
     return best;
 }
 
-static inline void Insert(WebpMatches &matches, const unsigned char *pixels, size_t place, size_t count)
+template <typename Pixel>
+static inline void Insert(WebpMatches &matches, const Pixel *pixels, size_t place, size_t count)
 {
     if (place + 3 > count) return;
     uint32_t hash = HashAt(pixels + place);
@@ -99,7 +112,8 @@ static inline void Insert(WebpMatches &matches, const unsigned char *pixels, siz
     matches.heads[hash] = (int32_t)place;
 }
 
-void AddWebpMatches(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width)
+template <typename Pixel>
+static void AddMatches(WebpMatches &matches, const Pixel *pixels, size_t start, size_t end, size_t width)
 {
     size_t place = start;
     Copy copy = LongestCopy(matches, pixels, place, end, width);
@@ -129,4 +143,14 @@ void AddWebpMatches(WebpMatches &matches, const unsigned char *pixels, size_t st
         place += copy.length;
         if (place < end) copy = LongestCopy(matches, pixels, place, end, width);
     }
+}
+
+void AddWebpMatches(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width)
+{
+    AddMatches(matches, pixels, start, end, width);
+}
+
+void AddWebpColourMatches(WebpMatches &matches, const uint32_t *pixels, size_t start, size_t end, size_t width)
+{
+    AddMatches(matches, pixels, start, end, width);
 }

@@ -1,5 +1,5 @@
-// The copies of a lossless WebP picture: its pixels (palette entries, bundled)
-// as literals and copies of earlier pixels, found through hash chains, with
+// The copies of a lossless WebP picture: its pixels (palette entries, bundled,
+// or whole colours) as literals and copies of earlier pixels, found through hash chains, with
 // the pixel above and the one before tried first, as the format codes those
 // two distances in a few bits.
 #pragma once
@@ -8,9 +8,11 @@
 #include <vector>
 
 #define WEBP_LONGEST_COPY 4096
+#define WEBP_CACHE_TOKEN 0xffffffffu
 
-// A literal (length 0, the pixel in distance) or a copy of length pixels from
-// distance back
+// A literal (length 0, the pixel in distance), a colour the cache holds
+// (length WEBP_CACHE_TOKEN, its slot in distance) or a copy of length pixels
+// from distance back
 struct WebpToken {
     uint32_t length;
     uint32_t distance;
@@ -28,6 +30,19 @@ void StartWebpMatches(WebpMatches &matches, size_t count);
 // The tokens of pixels[start, end), copies reaching no further than end; the
 // places before start are already listed
 void AddWebpMatches(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width);
+
+// The same over whole colours, one word a pixel
+void AddWebpColourMatches(WebpMatches &matches, const uint32_t *pixels, size_t start, size_t end, size_t width);
+
+static inline void AddWebpMatchesOf(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width)
+{
+    AddWebpMatches(matches, pixels, start, end, width);
+}
+
+static inline void AddWebpMatchesOf(WebpMatches &matches, const uint32_t *pixels, size_t start, size_t end, size_t width)
+{
+    AddWebpColourMatches(matches, pixels, start, end, width);
+}
 
 // A copy of length pixels from distance back, joined to the copy before it
 // when that has the same distance

@@ -1,7 +1,7 @@
-// Our own lossless WebP writer: every picture it takes reads back exactly
-// through libwebp (bundled widths, padded palettes, copies of every kind,
-// transparent pixels' colours), pictures it cannot take are refused, and its
-// bytes stay near libwebp's best.
+// Our own lossless WebP writer: every picture reads back exactly through
+// libwebp (bundled widths, padded palettes, whole colours with the cache,
+// copies of every kind, transparent pixels' colours), the pictures left to
+// libwebp are told apart, and its bytes stay near libwebp's best.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <vector>
@@ -96,24 +96,52 @@ INSTANTIATE_TEST_SUITE_P(Pictures, WebpWriter, ::testing::Values(
     WriterCase{ 63, 64, 1, 16, PATTERN_STRIPES }, WriterCase{ 64, 64, 1, 5, PATTERN_NOISE }, WriterCase{ 17, 3, 2, 9, PATTERN_NOISE },
     // A byte a pixel: averaged sizes, a full palette
     WriterCase{ 80, 80, 1, 17, PATTERN_BLOCKS }, WriterCase{ 97, 61, 1, 200, PATTERN_NOISE }, WriterCase{ 64, 64, 2, 256, PATTERN_STRIPES },
+    // Past a palette: whole colours, the cache's entries and copies of them
+    WriterCase{ 100, 100, 1, 300, PATTERN_BLOCKS }, WriterCase{ 50, 70, 1, 1000, PATTERN_NOISE }, WriterCase{ 40, 40, 3, 600, PATTERN_STRIPES },
     // Runs past the longest copy (4096), and one pixel
     WriterCase{ 128, 128, 2, 3, PATTERN_BLOCKS }, WriterCase{ 1, 1, 1, 1, PATTERN_NOISE }, WriterCase{ 1, 300, 1, 40, PATTERN_STRIPES }));
 
-// Past 256 colours, or past the format's 16384 pixels a side: refused, for libwebp
+// Past the format's 16384 pixels a side: refused, for libwebp
 TEST(WebpWriterLimits, RefusesWhatItCannotWrite)
 {
     LosslessWebpEncoder encoder;
     LoadLosslessWebpEncoder(encoder);
-    std::vector<Color> many = Picture(40, 40, 257, PATTERN_NOISE);
-    EXPECT_FALSE(EncodeLosslessWebpInto(encoder, many.data(), 40, 40, 1));
-    EXPECT_EQ(encoder.size, 0u);
     std::vector<Color> wide = Picture(16385, 1, 3, PATTERN_STRIPES);
     EXPECT_FALSE(EncodeLosslessWebpInto(encoder, wide.data(), 16385, 1, 1));
+    EXPECT_EQ(encoder.size, 0u);
     EXPECT_FALSE(EncodeLosslessWebpInto(encoder, wide.data(), 8193, 1, 2));
     EXPECT_TRUE(EncodeLosslessWebpInto(encoder, wide.data(), 16384, 1, 1));
     // The encoder is as good as new after a refusal
-    EXPECT_TRUE(EncodeLosslessWebpInto(encoder, many.data(), 16, 16, 1));
+    std::vector<Color> many = Picture(40, 40, 257, PATTERN_BLOCKS);
+    EXPECT_FALSE(EncodeLosslessWebpInto(encoder, wide.data(), 16385, 1, 1));
+    EXPECT_TRUE(EncodeLosslessWebpInto(encoder, many.data(), 40, 40, 1));
     UnloadLosslessWebpEncoder(encoder);
+}
+
+// Which pictures are ours to write and which libwebp's: sides from 32 to 256
+// pixels; at a block scale a palette, at its size a picture neither busy nor
+// of many colours (libwebp's predictors do better on those)
+TEST(WebpWriterLimits, SuitsPicturesOfFewColoursAtSmallSizes)
+{
+    struct SuitCase {
+        int width;
+        int scale;
+        int colours;
+        Pattern pattern;
+        bool suits;
+    };
+    const SuitCase cases[] = {
+        { 64, 1, 20, PATTERN_BLOCKS, true }, { 32, 1, 20, PATTERN_BLOCKS, true }, { 64, 4, 20, PATTERN_BLOCKS, true },
+        { 100, 1, 20, PATTERN_BLOCKS, true }, { 64, 4, 20, PATTERN_NOISE, true }, { 64, 1, 500, PATTERN_BLOCKS, true },
+        { 31, 1, 20, PATTERN_BLOCKS, false }, { 16, 1, 20, PATTERN_BLOCKS, false }, { 64, 5, 20, PATTERN_BLOCKS, false },
+        { 257, 1, 20, PATTERN_BLOCKS, false }, { 64, 1, 20, PATTERN_NOISE, false }, { 64, 1, 700, PATTERN_BLOCKS, false },
+        { 64, 4, 300, PATTERN_BLOCKS, false },
+    };
+    for (const SuitCase &c : cases) {
+        std::vector<Color> pixels = Picture(c.width, c.width, c.colours, c.pattern);
+        EXPECT_EQ(LosslessWebpSuits(pixels.data(), c.width, c.width, c.scale), c.suits)
+            << c.width << " px of " << c.colours << " colours at scale " << c.scale;
+    }
 }
 
 // Within 15% of libwebp's densest level over avatars of our pack (at the

@@ -76,9 +76,7 @@ static void CheckIndexedPng(const std::vector<Color> &pixels, int width, int hei
 static void CheckWebp(const std::vector<Color> &pixels, int width, int height, int scale)
 {
     static LosslessWebpEncoder encoder = {};
-    bool encoded = EncodeLosslessWebpInto(encoder, pixels.data(), width, height, scale);
-    FUZZ_CHECK(encoded == (CountColours(pixels) <= INDEXED_MOST_COLOURS));
-    if (!encoded) return;
+    FUZZ_CHECK(EncodeLosslessWebpInto(encoder, pixels.data(), width, height, scale));
     int decodedWidth = 0;
     int decodedHeight = 0;
     uint8_t *decoded = WebPDecodeRGBA(encoder.file.data(), encoder.size, &decodedWidth, &decodedHeight);
