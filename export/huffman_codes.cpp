@@ -109,6 +109,15 @@ void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *
     }
 }
 
+int MakeCodeLengthCode(const uint32_t *tally, const int *order, uint8_t *codeLengths, uint16_t *bits)
+{
+    MakeCodeLengths(tally, CODE_LENGTH_SYMBOLS, MOST_CODE_LENGTH_BITS, codeLengths);
+    MakeCanonicalCodes(codeLengths, CODE_LENGTH_SYMBOLS, bits);
+    int sent = CODE_LENGTH_SYMBOLS;
+    while ((sent > 4) && (codeLengths[order[sent - 1]] == 0)) sent--;
+    return sent;
+}
+
 void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths)
 {
     int literals = LENGTH_SYMBOLS;
@@ -122,10 +131,7 @@ void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *
     SendLengths(all, literals + distances, tally, NULL, NULL, NULL);
     uint8_t codeLengths[CODE_LENGTH_SYMBOLS] = { 0 };
     uint16_t bits[CODE_LENGTH_SYMBOLS] = { 0 };
-    MakeCodeLengths(tally, CODE_LENGTH_SYMBOLS, MOST_CODE_LENGTH_BITS, codeLengths);
-    MakeCanonicalCodes(codeLengths, CODE_LENGTH_SYMBOLS, bits);
-    int sent = CODE_LENGTH_SYMBOLS;
-    while ((sent > 4) && (codeLengths[CODE_LENGTH_ORDER[sent - 1]] == 0)) sent--;
+    int sent = MakeCodeLengthCode(tally, CODE_LENGTH_ORDER, codeLengths, bits);
     // Final block, dynamic codes
     PutBits(writer, 1, 1);
     PutBits(writer, 2, 2);

@@ -24,6 +24,11 @@ void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits);
 void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *writer, const uint16_t *bits,
                  const uint8_t *codeLengths);
 
+// The code of the code lengths, made from the tally of their symbols: returns
+// how many of its lengths are sent, in order (those unused at the end left
+// off, 4 at least)
+int MakeCodeLengthCode(const uint32_t *tally, const int *order, uint8_t *codeLengths, uint16_t *bits);
+
 // The header of a final block with dynamic codes: both codes' lengths, themselves coded
 void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths);
 

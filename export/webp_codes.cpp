@@ -162,10 +162,7 @@ static void PutCode(BitWriter &writer, const uint32_t *counts, int symbols, Webp
     if (tallied == 1) tally[(tally[0] > 0)? 1 : 0] = 1;
     uint8_t codeLengths[CODE_LENGTH_SYMBOLS] = { 0 };
     uint16_t codeBits[CODE_LENGTH_SYMBOLS] = { 0 };
-    MakeCodeLengths(tally, CODE_LENGTH_SYMBOLS, MOST_CODE_LENGTH_BITS, codeLengths);
-    MakeCanonicalCodes(codeLengths, CODE_LENGTH_SYMBOLS, codeBits);
-    int sent = CODE_LENGTH_SYMBOLS;
-    while ((sent > 4) && (codeLengths[WEBP_CODE_LENGTH_ORDER[sent - 1]] == 0)) sent--;
+    int sent = MakeCodeLengthCode(tally, WEBP_CODE_LENGTH_ORDER, codeLengths, codeBits);
     PutBits(writer, 0, 1);
     PutBits(writer, (uint32_t)(sent - 4), 4);
     for (int i = 0; i < sent; i++) PutBits(writer, codeLengths[WEBP_CODE_LENGTH_ORDER[i]], 3);
