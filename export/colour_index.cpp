@@ -28,6 +28,7 @@ bool FindColours(ColourIndex &index, const Color *pixels, size_t count)
     for (size_t i = 0; i < TABLE_SLOTS; i++) table[2*i + 1] = EMPTY_SLOT;
     index.colours = 0;
     int colours = 0;
+    size_t changes = 0;
     // Not any pixel's key, so that the first pixel is looked up
     uint32_t lastKey = (count > 0)? ~ColourWord(pixels[0]) : 0;
     unsigned char lastEntry = 0;
@@ -35,6 +36,7 @@ bool FindColours(ColourIndex &index, const Color *pixels, size_t count)
         uint32_t key = ColourWord(pixels[i]);
         // Neighbours are mostly one colour: no lookup for them
         if (key != lastKey) {
+            changes++;
             uint32_t slot = (key*0x9e3779b1u) >> 22;
             while ((table[2*slot + 1] != EMPTY_SLOT) && (table[2*slot] != key)) slot = (slot + 1)%TABLE_SLOTS;
             if (table[2*slot + 1] == EMPTY_SLOT) {
@@ -49,5 +51,6 @@ bool FindColours(ColourIndex &index, const Color *pixels, size_t count)
         }
         indices[i] = lastEntry;
     }
+    index.changes = changes;
     return true;
 }

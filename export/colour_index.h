@@ -13,6 +13,7 @@ struct ColourIndex {
     std::vector<unsigned char> indices; // The palette entry of each pixel
     Color palette[INDEXED_MOST_COLOURS];
     int colours;
+    size_t changes;                     // Pixels of another colour than the one before (the first counts)
 };
 
 // Room for pictures of pixels pixels (larger ones still work, growing it)

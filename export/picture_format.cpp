@@ -90,7 +90,7 @@ bool EncodePicture(PictureEncoder &encoder, PictureFormat format, const Color *p
     case PICTURE_PNG_RGBA:
         return EncodeRgbaPng(encoder, pixels, width, height, scale);
     case PICTURE_WEBP:
-        if (WebpAvailable() && LosslessWebpSuits(pixels, width, height, scale) && EncodeLosslessWebpInto(encoder.webp, pixels, width, height, scale)) {
+        if (WebpAvailable() && EncodeSuitedWebpInto(encoder.webp, pixels, width, height, scale)) {
             encoder.data = encoder.webp.file.data();
             encoder.size = encoder.webp.size;
             return true;

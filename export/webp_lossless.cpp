@@ -227,9 +227,15 @@ static bool EncodeColours(LosslessWebpEncoder &encoder, const Color *pixels, int
     return EndFile(encoder, writer);
 }
 
-// Whether the pixels hold at most most colours and, where busy is not NULL,
-// whether more than 4 in 10 differ from the one before. Colours are looked up
-// only where a pixel differs from the one before
+// Busy: more than 4 in 10 pixels differ from the one before (the first counts)
+static bool IsBusy(size_t changes, size_t count)
+{
+    return (changes - 1)*10 > count*4;
+}
+
+// Whether the pixels hold at most most colours, and whether more than 4 in 10
+// differ from the one before. Colours are looked up only where a pixel
+// differs from the one before
 static bool FewColours(const Color *pixels, size_t count, int most, bool *busy)
 {
     uint32_t keys[COUNT_SLOTS];
@@ -249,26 +255,8 @@ static bool FewColours(const Color *pixels, size_t count, int most, bool *busy)
         used[slot] = true;
         keys[slot] = key;
     }
-    if (busy != NULL) *busy = (changes - 1)*10 > count*4;
+    *busy = IsBusy(changes, count);
     return true;
-}
-
-// A picture at its size that is busy (more than 4 in 10 pixels differ from
-// the one before; an averaged avatar has 10 to 36%), or of more colours than
-// WEBP_OWN_MOST_COLOURS (an averaged avatar has up to 500; a pack of gradients
-// or of 256 colours a picture has 800 to 4000), is left to libwebp, whose
-// predictors do better there: this writer was 1.9 to 2.3x cwebp's bytes on
-// such, and 1.14x on noise
-bool LosslessWebpSuits(const Color *pixels, int width, int height, int scale)
-{
-    if ((pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
-    long side = (long)width*scale;
-    long tall = (long)height*scale;
-    if ((side < WEBP_OWN_LEAST_SIDE) || (tall < WEBP_OWN_LEAST_SIDE) || (side*tall > WEBP_OWN_MOST_PIXELS)) return false;
-    size_t count = (size_t)width*height;
-    if (scale > 1) return FewColours(pixels, count, INDEXED_MOST_COLOURS, NULL);
-    bool busy = false;
-    return FewColours(pixels, count, WEBP_OWN_MOST_COLOURS, &busy) && !busy;
 }
 
 bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale)
@@ -277,5 +265,28 @@ bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, i
     if ((pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
     if (((long)width*scale > WEBP_MOST_SIDE) || ((long)height*scale > WEBP_MOST_SIDE)) return false;
     if (FindColours(encoder.index, pixels, (size_t)width*height)) return EncodePalette(encoder, width, height, scale);
+    return EncodeColours(encoder, pixels, width, height, scale);
+}
+
+// A picture at its size that is busy (more than 4 in 10 pixels differ from
+// the one before; an averaged avatar has 10 to 36%), or of more colours than
+// WEBP_OWN_MOST_COLOURS (an averaged avatar has up to 500; a pack of gradients
+// or of 256 colours a picture has 800 to 4000), is left to libwebp, whose
+// predictors do better there: this writer was 1.9 to 2.3x cwebp's bytes on
+// such, and 1.14x on noise. So is a block-scaled picture past a palette
+bool EncodeSuitedWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale)
+{
+    encoder.size = 0;
+    if ((pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
+    long side = (long)width*scale;
+    long tall = (long)height*scale;
+    if ((side < WEBP_OWN_LEAST_SIDE) || (tall < WEBP_OWN_LEAST_SIDE) || (side*tall > WEBP_OWN_MOST_PIXELS)) return false;
+    size_t count = (size_t)width*height;
+    if (FindColours(encoder.index, pixels, count)) {
+        if ((scale == 1) && IsBusy(encoder.index.changes, count)) return false;
+        return EncodePalette(encoder, width, height, scale);
+    }
+    bool busy = false;
+    if ((scale > 1) || !FewColours(pixels, count, WEBP_OWN_MOST_COLOURS, &busy) || busy) return false;
     return EncodeColours(encoder, pixels, width, height, scale);
 }

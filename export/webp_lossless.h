@@ -32,13 +32,14 @@ struct LosslessWebpEncoder {
 void LoadLosslessWebpEncoder(LosslessWebpEncoder &encoder);
 void UnloadLosslessWebpEncoder(LosslessWebpEncoder &encoder);
 
-// Whether this writer suits the picture rather than libwebp: its size (see
-// WEBP_OWN_LEAST_SIDE), and areas of few colours, as avatars are (at most 256
-// colours at a block scale, at most WEBP_OWN_MOST_COLOURS at its size)
-bool LosslessWebpSuits(const Color *pixels, int width, int height, int scale);
-
 // Encodes width x height RGBA pixels, each drawn as a scale x scale block, into
 // encoder.file[0, encoder.size): up to 256 colours through a palette, past it
 // as colours with green taken from red and blue and a colour cache. False (and
 // size 0) past the format's 16384 pixels a side.
 bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale);
+
+// The same where this writer suits the picture rather than libwebp: its size
+// (see WEBP_OWN_LEAST_SIDE), and areas of few colours, as avatars are (at most
+// 256 colours at a block scale; at its size not busy, and at most
+// WEBP_OWN_MOST_COLOURS). False (and size 0) for a picture that is libwebp's
+bool EncodeSuitedWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale);

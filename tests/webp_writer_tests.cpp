@@ -4,6 +4,7 @@
 // libwebp are told apart, and its bytes stay near libwebp's best.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <algorithm>
 #include <vector>
 #include "avatar/avatar_render.h"
 #include "avatar/name_picks.h"
@@ -137,11 +138,20 @@ TEST(WebpWriterLimits, SuitsPicturesOfFewColoursAtSmallSizes)
         { 257, 1, 20, PATTERN_BLOCKS, false }, { 64, 1, 20, PATTERN_NOISE, false }, { 64, 1, 700, PATTERN_BLOCKS, false },
         { 64, 4, 300, PATTERN_BLOCKS, false },
     };
+    LosslessWebpEncoder encoder;
+    LoadLosslessWebpEncoder(encoder);
     for (const SuitCase &c : cases) {
         std::vector<Color> pixels = Picture(c.width, c.width, c.colours, c.pattern);
-        EXPECT_EQ(LosslessWebpSuits(pixels.data(), c.width, c.width, c.scale), c.suits)
+        EXPECT_EQ(EncodeSuitedWebpInto(encoder, pixels.data(), c.width, c.width, c.scale), c.suits)
             << c.width << " px of " << c.colours << " colours at scale " << c.scale;
+        EXPECT_EQ(encoder.size > 0, c.suits);
+        if (!c.suits) continue;
+        // What it takes it writes as it writes any picture
+        std::vector<unsigned char> suited(encoder.file.begin(), encoder.file.begin() + (long)encoder.size);
+        ASSERT_TRUE(EncodeLosslessWebpInto(encoder, pixels.data(), c.width, c.width, c.scale));
+        EXPECT_TRUE(std::equal(suited.begin(), suited.end(), encoder.file.begin()) && (suited.size() == encoder.size));
     }
+    UnloadLosslessWebpEncoder(encoder);
 }
 
 // Within 15% of libwebp's densest level over avatars of our pack (at the
