@@ -49,10 +49,13 @@ describe('avatars equal the batch program\'s files', () => {
                     assert.equal(decoded.width, size);
                     assert.ok(Buffer.from(rgba).equals(Buffer.from(decoded.pixels)), `RGBA of ${JSON.stringify(name)}`);
                 }
-                // WebP is read back by another program: a few names
+                // WebP is read back by another program: a few names. From 32 to
+                // 256 pixels it is our own coder's, the batch's bytes exactly
+                const webps = batchFiles(VERY_FEW, [...lookArguments(size, look), '--format', 'webp'], join(folder, 'webp'));
                 for (const name of VERY_FEW) {
-                    const webp = webpPixels(avatar(classic, name, { size, ...look, format: 'webp' }));
-                    assert.deepEqual(webp, decodePng(pngs.get(name)), `WebP of ${JSON.stringify(name)}`);
+                    const webp = avatar(classic, name, { size, ...look, format: 'webp' });
+                    assert.deepEqual(webpPixels(webp), decodePng(pngs.get(name)), `WebP of ${JSON.stringify(name)}`);
+                    if ((size >= 32) && (size <= 256)) assert.ok(Buffer.from(webp).equals(webps.get(name)), `WebP bytes of ${JSON.stringify(name)}`);
                 }
             });
         }
