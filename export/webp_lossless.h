@@ -1,9 +1,11 @@
-// Lossless WebP of our own for pictures of at most 256 colours: the palette
-// (colour indexing) transform, pixels bundled 2, 4 or 8 to a byte where the
-// palette is small, one set of prefix codes, and copies found on the picture's
-// grid: a block-scaled row is matched once and its repeats are one copy of the
-// row above. libwebp spends most of a small picture's time on set-up (a 1 MB
-// hash table cleared twice a picture); this needs none.
+// Lossless WebP of our own for pictures of few colours, as avatars are: up to
+// 256 colours the palette (colour indexing) transform, pixels bundled 2, 4 or
+// 8 to a byte where the palette is small; past it whole colours, green taken
+// from red and blue, with a colour cache. One set of prefix codes, and copies
+// found on the picture's grid: a block-scaled row is matched once and its
+// repeats are one copy of the row above. libwebp spends most of a small
+// picture's time on set-up (a 1 MB hash table cleared twice a picture); this
+// needs none.
 #pragma once
 #include <stddef.h>
 #include <vector>
@@ -17,7 +19,7 @@
 // levels find 10 to 15% fewer bytes, at a cost the larger sizes allow)
 #define WEBP_OWN_LEAST_SIDE 32
 #define WEBP_OWN_MOST_PIXELS (256*256)
-#define WEBP_OWN_MOST_COLOURS 600
+#define WEBP_OWN_MOST_COLOURS 600      // At its size; an averaged avatar has up to about 500
 
 struct LosslessWebpEncoder {
     ColourIndex index;
