@@ -3,6 +3,10 @@
 
 #define TABLE_SLOTS 1024                // Twice the most colours and more: probes stay short
 #define EMPTY_SLOT 0xffffffffu
+#define COUNT_SLOT_BITS 11
+#define COUNT_SLOTS (1 << COUNT_SLOT_BITS) // Over twice the most colours counted
+
+static_assert(COUNT_SLOTS > 2*(COUNTED_MOST_COLOURS + 1), "probes stay short and always find a free slot");
 
 void LoadColourIndex(ColourIndex &index, size_t pixels)
 {
@@ -52,5 +56,32 @@ bool FindColours(ColourIndex &index, const Color *pixels, size_t count)
         indices[i] = lastEntry;
     }
     index.changes = changes;
+    return true;
+}
+
+// Colours are looked up only where a pixel differs from the one before:
+// neighbours are mostly one colour
+bool FewColours(const Color *pixels, size_t count, int most, size_t *changes)
+{
+    uint32_t keys[COUNT_SLOTS];
+    bool used[COUNT_SLOTS] = { false };
+    // Past the table's room a picture counts as one of too many colours
+    if (most > COUNTED_MOST_COLOURS) most = COUNTED_MOST_COLOURS;
+    int colours = 0;
+    size_t changed = 0;
+    uint32_t last = (count > 0)? ~ColourWord(pixels[0]) : 0;
+    for (size_t i = 0; i < count; i++) {
+        uint32_t key = ColourWord(pixels[i]);
+        if (key == last) continue;
+        last = key;
+        changed++;
+        uint32_t slot = (key*0x9e3779b1u) >> (32 - COUNT_SLOT_BITS);
+        while (used[slot] && (keys[slot] != key)) slot = (slot + 1)%COUNT_SLOTS;
+        if (used[slot]) continue;
+        if (++colours > most) return false;
+        used[slot] = true;
+        keys[slot] = key;
+    }
+    if (changes != NULL) *changes = changed;
     return true;
 }

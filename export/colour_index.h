@@ -23,3 +23,10 @@ void UnloadColourIndex(ColourIndex &index);
 // Each pixel's palette entry, in order of first appearance; false past
 // INDEXED_MOST_COLOURS colours
 bool FindColours(ColourIndex &index, const Color *pixels, size_t count);
+
+#define COUNTED_MOST_COLOURS 1000
+
+// Whether the pixels hold at most most colours (most up to
+// COUNTED_MOST_COLOURS), counted up to one past it; where changes is not NULL,
+// how many pixels differ from the one before (the first counts)
+bool FewColours(const Color *pixels, size_t count, int most, size_t *changes);

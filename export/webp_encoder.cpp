@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdint.h>
 #include <webp/encode.h>
-#include "avatar/colour_word.h"
+#include "export/colour_index.h"
 
 // libwebp's lossless effort for pictures up to WEBP_QUICK_PIXELS: method 1 at
 // quality 100 comes within 2% of level 9 (cwebp -lossless -z 9) at most sizes,
@@ -21,7 +21,6 @@
 #define WEBP_QUICK_QUALITY 100
 #define WEBP_PALETTE_QUALITY 25
 #define WEBP_PALETTE_COLOURS 256    // The most a WebP palette holds
-#define COLOUR_SLOTS 1024
 #define WEBP_QUICK_PIXELS (256*256)
 #define WEBP_BLOCKS_LEVEL 7
 #define WEBP_SMOOTH_LEVEL 4
@@ -36,28 +35,6 @@ static int WriteToVector(const uint8_t *data, size_t size, const WebPPicture *pi
     std::vector<unsigned char> *out = (std::vector<unsigned char> *)picture->custom_ptr;
     out->insert(out->end(), data, data + size);
     return 1;
-}
-
-// Whether the pixels fit a palette: counted up to one colour past it
-static bool FitsPalette(const Color *pixels, size_t count)
-{
-    uint32_t keys[COLOUR_SLOTS];
-    bool used[COLOUR_SLOTS] = { false };
-    int colours = 0;
-    uint32_t last = 0;
-    for (size_t i = 0; i < count; i++) {
-        uint32_t key = ColourWord(pixels[i]);
-        // Neighbours are mostly one colour
-        if ((i > 0) && (key == last)) continue;
-        last = key;
-        uint32_t slot = (key*0x9e3779b1u) >> 22;
-        while (used[slot] && (keys[slot] != key)) slot = (slot + 1)%COLOUR_SLOTS;
-        if (used[slot]) continue;
-        if (++colours > WEBP_PALETTE_COLOURS) return false;
-        used[slot] = true;
-        keys[slot] = key;
-    }
-    return true;
 }
 
 // level 0 to 9 as cwebp's -z, or -1 for the quick method at quality
@@ -112,7 +89,8 @@ bool EncodeWebpQuick(const Color *pixels, int width, int height, int scale, int 
 bool EncodeWebp(const Color *pixels, int width, int height, int scale, std::vector<Color> &scaled, std::vector<unsigned char> &out)
 {
     if ((width*scale)*(height*scale) <= WEBP_QUICK_PIXELS) {
-        int quality = FitsPalette(pixels, (size_t)width*height)? WEBP_PALETTE_QUALITY : WEBP_QUICK_QUALITY;
+        // Whether the colours fit a palette
+        int quality = FewColours(pixels, (size_t)width*height, WEBP_PALETTE_COLOURS, NULL)? WEBP_PALETTE_QUALITY : WEBP_QUICK_QUALITY;
         return EncodeWebpAt(pixels, width, height, scale, -1, quality, scaled, out);
     }
     return EncodeWebpAt(pixels, width, height, scale, (scale > 1)? WEBP_BLOCKS_LEVEL : WEBP_SMOOTH_LEVEL, 0, scaled, out);

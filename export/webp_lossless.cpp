@@ -16,9 +16,9 @@
 #define SUBTRACT_GREEN_TRANSFORM 2
 #define COLOUR_INDEXING_TRANSFORM 3
 #define VP8L_SIGNATURE 0x2f
-#define COUNT_SLOT_BITS 11
-#define COUNT_SLOTS (1 << COUNT_SLOT_BITS) // Over twice the most colours counted
 #define RIFF_HEADER 20                  // "RIFF", size, "WEBP", "VP8L", size
+
+static_assert(WEBP_OWN_MOST_COLOURS <= COUNTED_MOST_COLOURS, "the colours are counted that far");
 
 void LoadLosslessWebpEncoder(LosslessWebpEncoder &encoder)
 {
@@ -233,32 +233,6 @@ static bool IsBusy(size_t changes, size_t count)
     return (changes - 1)*10 > count*4;
 }
 
-// Whether the pixels hold at most most colours, and whether more than 4 in 10
-// differ from the one before. Colours are looked up only where a pixel
-// differs from the one before
-static bool FewColours(const Color *pixels, size_t count, int most, bool *busy)
-{
-    uint32_t keys[COUNT_SLOTS];
-    bool used[COUNT_SLOTS] = { false };
-    int colours = 0;
-    size_t changes = 0;
-    uint32_t last = (count > 0)? ~ColourWord(pixels[0]) : 0;
-    for (size_t i = 0; i < count; i++) {
-        uint32_t key = ColourWord(pixels[i]);
-        if (key == last) continue;
-        last = key;
-        changes++;
-        uint32_t slot = (key*0x9e3779b1u) >> (32 - COUNT_SLOT_BITS);
-        while (used[slot] && (keys[slot] != key)) slot = (slot + 1)%COUNT_SLOTS;
-        if (used[slot]) continue;
-        if (++colours > most) return false;
-        used[slot] = true;
-        keys[slot] = key;
-    }
-    *busy = IsBusy(changes, count);
-    return true;
-}
-
 bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale)
 {
     encoder.size = 0;
@@ -286,7 +260,7 @@ bool EncodeSuitedWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int
         if ((scale == 1) && IsBusy(encoder.index.changes, count)) return false;
         return EncodePalette(encoder, width, height, scale);
     }
-    bool busy = false;
-    if ((scale > 1) || !FewColours(pixels, count, WEBP_OWN_MOST_COLOURS, &busy) || busy) return false;
+    size_t changes = 0;
+    if ((scale > 1) || !FewColours(pixels, count, WEBP_OWN_MOST_COLOURS, &changes) || IsBusy(changes, count)) return false;
     return EncodeColours(encoder, pixels, width, height, scale);
 }
