@@ -195,9 +195,9 @@ static inline uint32_t DistanceCodeOf(const std::vector<uint8_t> &near, uint32_t
     return distance + NEAR_CODES;
 }
 
-void PutWebpImageData(BitWriter &writer, const WebpMatches &matches, size_t width, int cacheBits, bool meta)
+void PutWebpImageData(BitWriter &writer, WebpMatches &matches, size_t width, int cacheBits, bool meta)
 {
-    std::vector<uint8_t> near;
+    std::vector<uint8_t> &near = matches.near;
     MakeNearCodes(near, width);
     // Green (with lengths and the cache), red, blue, alpha, and distance
     uint32_t counts[4][GREEN_SYMBOLS] = {};

@@ -19,4 +19,4 @@ void UseWebpColourCache(WebpMatches &matches, const uint32_t *colours, int cache
 // Sends an image of width pixels a row as its tokens: the cache's size, for
 // the picture itself the one set of codes it uses (meta), then the codes and
 // the tokens. Literals are ARGB words, as UseWebpColourCache leaves them
-void PutWebpImageData(BitWriter &writer, const WebpMatches &matches, size_t width, int cacheBits, bool meta);
+void PutWebpImageData(BitWriter &writer, WebpMatches &matches, size_t width, int cacheBits, bool meta);

@@ -129,12 +129,12 @@ static void FindCopies(WebpMatches &matches, const Pixel *pixels, size_t rowLeng
 {
     StartWebpMatches(matches, rowLength*height*scale);
     if (scale == 1) {
-        AddWebpMatchesOf(matches, pixels, 0, rowLength*height, rowLength);
+        AddWebpMatches(matches, pixels, 0, rowLength*height, rowLength);
         return;
     }
     for (int y = 0; y < height; y++) {
         size_t start = (size_t)y*scale*rowLength;
-        AddWebpMatchesOf(matches, pixels, start, start + rowLength, rowLength);
+        AddWebpMatches(matches, pixels, start, start + rowLength, rowLength);
         AddWebpCopy(matches, rowLength*(scale - 1), rowLength);
     }
 }

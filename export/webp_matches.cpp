@@ -150,7 +150,7 @@ void AddWebpMatches(WebpMatches &matches, const unsigned char *pixels, size_t st
     AddMatches(matches, pixels, start, end, width);
 }
 
-void AddWebpColourMatches(WebpMatches &matches, const uint32_t *pixels, size_t start, size_t end, size_t width)
+void AddWebpMatches(WebpMatches &matches, const uint32_t *pixels, size_t start, size_t end, size_t width)
 {
     AddMatches(matches, pixels, start, end, width);
 }

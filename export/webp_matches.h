@@ -22,6 +22,7 @@ struct WebpMatches {
     std::vector<int32_t> heads;         // Last place of each hash, or -1
     std::vector<int32_t> links;         // For each place, the place before it of the same hash
     std::vector<WebpToken> tokens;
+    std::vector<uint8_t> near;          // The distance code of each near distance, kept from picture to picture
 };
 
 // Starts a picture of count pixels, width a row
@@ -32,17 +33,7 @@ void StartWebpMatches(WebpMatches &matches, size_t count);
 void AddWebpMatches(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width);
 
 // The same over whole colours, one word a pixel
-void AddWebpColourMatches(WebpMatches &matches, const uint32_t *pixels, size_t start, size_t end, size_t width);
-
-static inline void AddWebpMatchesOf(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width)
-{
-    AddWebpMatches(matches, pixels, start, end, width);
-}
-
-static inline void AddWebpMatchesOf(WebpMatches &matches, const uint32_t *pixels, size_t start, size_t end, size_t width)
-{
-    AddWebpColourMatches(matches, pixels, start, end, width);
-}
+void AddWebpMatches(WebpMatches &matches, const uint32_t *pixels, size_t start, size_t end, size_t width);
 
 // A copy of length pixels from distance back, joined to the copy before it
 // when that has the same distance
