@@ -1,6 +1,7 @@
 #include "avatar/avatar_render.h"
 #include <algorithm>
 #include <stdint.h>
+#include <string.h>
 #include "avatar/colour_word.h"
 #include "avatar/layer_encoding.h"
 
@@ -84,14 +85,20 @@ void RenderAvatarPixels(const ArtPack &pack, AvatarPicks picks, Color *pixels)
         RenderDescribedPixels(pack, picks, pixels);
         return;
     }
-    // The body over nothing, then the eyes and the nose where they reach
+    // The body over nothing, then the eyes and the nose where they reach. A
+    // body pixel of partial alpha over nothing keeps its colour and gains 1 of
+    // alpha (the blend's rounding); written without a branch, so that it runs
+    // several pixels an instruction
     Color composed[AVATAR_PIXELS];
     const Color *body = SquareOf(pack.bodySquares, picks.body);
-    for (int at = 0; at < AVATAR_PIXELS; at++) {
-        uint32_t pixel = (body != NULL)? ColourWord(body[at]) : 0;
-        uint32_t alpha = pixel >> 24;
-        if ((alpha != 0) && (alpha != 255)) composed[at] = BlendOver(BLANK, body[at]);
-        else PutColourWord(&composed[at], (alpha == 0)? 0 : pixel);
+    if (body == NULL) memset(composed, 0, sizeof(composed));
+    else {
+        for (int at = 0; at < AVATAR_PIXELS; at++) {
+            uint32_t pixel = ColourWord(body[at]);
+            uint32_t alpha = pixel >> 24;
+            uint32_t partial = (uint32_t)((alpha != 0) & (alpha != 255));
+            PutColourWord(&composed[at], ((alpha == 0)? 0 : pixel) + (partial << 24));
+        }
     }
     LayOver(composed, pack.eyesSquares, pack.eyesBounds, picks.eyes);
     LayOver(composed, pack.noseSquares, pack.noseBounds, picks.nose);
@@ -99,16 +106,23 @@ void RenderAvatarPixels(const ArtPack &pack, AvatarPicks picks, Color *pixels)
     const Image &strip = pack.strips[picks.palette];
     uint32_t palette[STRIP_ENTRIES];
     for (int i = 0; i < STRIP_ENTRIES; i++) palette[i] = ColourWord((i < strip.width)? ((const Color *)strip.data)[i] : BLACK);
+    // Neighbours are mostly one colour: each run is mapped once
+    uint32_t lastPixel = ~ColourWord(composed[0]);
+    uint32_t lastColour = 0;
     for (int y = 0; y < AVATAR_SIZE; y++) {
         // Mirrored left to right, as the tool's read-back stores it
         Color *out = pixels + y*AVATAR_SIZE + (AVATAR_SIZE - 1);
         const Color *row = composed + y*AVATAR_SIZE;
         for (int x = 0; x < AVATAR_SIZE; x++) {
             uint32_t pixel = ColourWord(row[x]);
-            uint32_t colour = palette[(pixel & 0xff)/16];
-            uint32_t alpha = pixel >> 24;
-            if (alpha != 255) colour = (colour & 0xffffffu) | ((((colour >> 24)*alpha + 127)/255) << 24);
-            PutColourWord(&out[-x], colour);
+            if (pixel != lastPixel) {
+                uint32_t colour = palette[(pixel & 0xff)/16];
+                uint32_t alpha = pixel >> 24;
+                if (alpha != 255) colour = (colour & 0xffffffu) | ((((colour >> 24)*alpha + 127)/255) << 24);
+                lastPixel = pixel;
+                lastColour = colour;
+            }
+            PutColourWord(&out[-x], lastColour);
         }
     }
 }

@@ -42,6 +42,16 @@ template <size_t each> static void PackPixels(const unsigned char *entries, int 
     }
 }
 
+// Entries of bits each, 8/bits to a byte, first in the high bits (count a whole number of bytes)
+template <int bits> static void PackEntries(const unsigned char *entries, int count, unsigned char *out)
+{
+    for (int x = 0; x < count; x += 8/bits) {
+        unsigned int byte = 0;
+        for (int k = 0; k < 8/bits; k++) byte = (byte << bits) | entries[x + k];
+        out[x/(8/bits)] = (unsigned char)byte;
+    }
+}
+
 void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits, unsigned char *out)
 {
     // Whole bytes a pixel: each pixel is a byte of its entry over and over
@@ -71,6 +81,22 @@ void PackIndexedRow(const unsigned char *entries, int width, int scale, int bits
             }
             if (each - i >= 1) out[i] = (unsigned char)word;
             out += each;
+        }
+        return;
+    }
+    // The picture at its own size: whole bytes of 8/bits pixels, then the rest
+    if (scale == 1) {
+        int each = 8/bits;
+        int whole = width - width%each;
+        switch (bits) {
+        case 4: PackEntries<4>(entries, whole, out); break;
+        case 2: PackEntries<2>(entries, whole, out); break;
+        default: PackEntries<1>(entries, whole, out); break;
+        }
+        if (whole < width) {
+            unsigned int byte = 0;
+            for (int x = whole; x < width; x++) byte = (byte << bits) | entries[x];
+            out[whole/each] = (unsigned char)(byte << (8 - (width - whole)*bits));
         }
         return;
     }
