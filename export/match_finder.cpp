@@ -116,14 +116,16 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
     for (int tries = 0; (candidate != NO_PLACE) && (tries < chain); tries++, candidate = sent.links[candidate]) {
         size_t candidateRow = (size_t)candidate >> sent.shift;
         size_t candidateAt = (size_t)candidate & (((size_t)1 << sent.shift) - 1);
-        size_t place = (candidateRow == row)? start + candidateAt : sent.starts[candidateRow + 1] - sent.rowLength + candidateAt;
-        size_t distance = start + at - place;
-        if (distance > WINDOW) break;
         size_t room = (candidateRow == row)? most : sent.rowLength - candidateAt;
         if (room > most) room = most;
         const unsigned char *source = sent.bytes + candidate;
-        // Only a match longer than the best so far counts: its last byte tells first
+        // Only a match longer than the best so far counts: its last byte tells
+        // first, before where it lies in the stream is worked out (the chain
+        // is newest first, so the first beyond the window ends it all the same)
         if ((room <= best.length) || (source[best.length] != line[at + best.length])) continue;
+        size_t place = (candidateRow == row)? start + candidateAt : sent.starts[candidateRow + 1] - sent.rowLength + candidateAt;
+        size_t distance = start + at - place;
+        if (distance > WINDOW) break;
         size_t length = SameAtStart(source, line + at, room);
         if (length > best.length) {
             best = { length, distance };
