@@ -118,29 +118,56 @@ int MakeCodeLengthCode(const uint32_t *tally, const int *order, uint8_t *codeLen
     return sent;
 }
 
-void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths)
+void MakeDynamicHeader(DynamicHeader &header, const uint8_t *lengths, const uint8_t *distanceLengths)
 {
     int literals = LENGTH_SYMBOLS;
     while ((literals > 257) && (lengths[literals - 1] == 0)) literals--;
     int distances = DISTANCE_SYMBOLS;
     while ((distances > 1) && (distanceLengths[distances - 1] == 0)) distances--;
-    uint8_t all[LENGTH_SYMBOLS + DISTANCE_SYMBOLS] = { 0 };
-    memcpy(all, lengths, (size_t)literals);
-    memcpy(all + literals, distanceLengths, (size_t)distances);
+    memcpy(header.all, lengths, (size_t)literals);
+    memcpy(header.all + literals, distanceLengths, (size_t)distances);
+    header.literals = literals;
+    header.distances = distances;
     uint32_t tally[CODE_LENGTH_SYMBOLS] = { 0 };
-    SendLengths(all, literals + distances, tally, NULL, NULL, NULL);
-    uint8_t codeLengths[CODE_LENGTH_SYMBOLS] = { 0 };
-    uint16_t bits[CODE_LENGTH_SYMBOLS] = { 0 };
-    int sent = MakeCodeLengthCode(tally, CODE_LENGTH_ORDER, codeLengths, bits);
+    SendLengths(header.all, literals + distances, tally, NULL, NULL, NULL);
+    header.sent = MakeCodeLengthCode(tally, CODE_LENGTH_ORDER, header.codeLengths, header.bits);
+    // The block's three bits, the three counts, the code length code, then the lengths
+    size_t bits = 3 + 5 + 5 + 4 + 3*(size_t)header.sent + 2*(size_t)tally[16] + 3*(size_t)tally[17] + 7*(size_t)tally[18];
+    for (int s = 0; s < CODE_LENGTH_SYMBOLS; s++) bits += (size_t)tally[s]*header.codeLengths[s];
+    header.size = bits;
+}
+
+void PutDynamicHeader(BitWriter &writer, const DynamicHeader &header)
+{
     // Final block, dynamic codes
     PutBits(writer, 1, 1);
     PutBits(writer, 2, 2);
-    PutBits(writer, (uint32_t)(literals - 257), 5);
-    PutBits(writer, (uint32_t)(distances - 1), 5);
-    PutBits(writer, (uint32_t)(sent - 4), 4);
-    for (int i = 0; i < sent; i++) PutBits(writer, codeLengths[CODE_LENGTH_ORDER[i]], 3);
-    SendLengths(all, literals + distances, NULL, &writer, bits, codeLengths);
+    PutBits(writer, (uint32_t)(header.literals - 257), 5);
+    PutBits(writer, (uint32_t)(header.distances - 1), 5);
+    PutBits(writer, (uint32_t)(header.sent - 4), 4);
+    for (int i = 0; i < header.sent; i++) PutBits(writer, header.codeLengths[CODE_LENGTH_ORDER[i]], 3);
+    SendLengths(header.all, header.literals + header.distances, NULL, &writer, header.bits, header.codeLengths);
 }
+
+void PutFixedHeader(BitWriter &writer)
+{
+    PutBits(writer, 1, 1);
+    PutBits(writer, 1, 2);
+}
+
+static FixedDeflateCodes MakeFixedCodes(void)
+{
+    FixedDeflateCodes fixed = {};
+    for (int s = 0; s < FIXED_LENGTH_SYMBOLS; s++) fixed.lengths[s] = (s < 144)? 8 : (s < 256)? 9 : (s < 280)? 7 : 8;
+    MakeCanonicalCodes(fixed.lengths, FIXED_LENGTH_SYMBOLS, fixed.codes);
+    for (int d = 0; d < DISTANCE_SYMBOLS; d++) {
+        fixed.distanceLengths[d] = 5;
+        fixed.distanceCodes[d] = (uint16_t)ReversedBits((uint32_t)d, 5);
+    }
+    return fixed;
+}
+
+const FixedDeflateCodes FIXED_CODES = MakeFixedCodes();
 
 static DeflateCodeTables MakeCodeTables(void)
 {

@@ -30,7 +30,33 @@ void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *
 int MakeCodeLengthCode(const uint32_t *tally, const int *order, uint8_t *codeLengths, uint16_t *bits);
 
 // The header of a final block with dynamic codes: both codes' lengths, themselves coded
-void PutDynamicHeader(BitWriter &writer, const uint8_t *lengths, const uint8_t *distanceLengths);
+struct DynamicHeader {
+    uint8_t all[LENGTH_SYMBOLS + DISTANCE_SYMBOLS];     // The lengths sent, literals' then distances'
+    int literals;
+    int distances;
+    uint8_t codeLengths[CODE_LENGTH_SYMBOLS];           // The code of the lengths
+    uint16_t bits[CODE_LENGTH_SYMBOLS];
+    int sent;                                           // Its lengths sent
+    size_t size;                                        // Bits the header takes
+};
+
+void MakeDynamicHeader(DynamicHeader &header, const uint8_t *lengths, const uint8_t *distanceLengths);
+void PutDynamicHeader(BitWriter &writer, const DynamicHeader &header);
+
+// The fixed codes (RFC 1951 3.2.6): for a small picture they can cost fewer
+// bits than a dynamic block's header does
+#define FIXED_LENGTH_SYMBOLS 288
+struct FixedDeflateCodes {
+    uint8_t lengths[FIXED_LENGTH_SYMBOLS];
+    uint16_t codes[FIXED_LENGTH_SYMBOLS];
+    uint8_t distanceLengths[DISTANCE_SYMBOLS];
+    uint16_t distanceCodes[DISTANCE_SYMBOLS];
+};
+
+extern const FixedDeflateCodes FIXED_CODES;
+
+// The header of a final block with the fixed codes
+void PutFixedHeader(BitWriter &writer);
 
 // The code of each length, and of each distance: up to 256 directly, past it by 128s
 struct DeflateCodeTables {

@@ -9,6 +9,7 @@
 #include "export/row_words.h"
 
 #define UP_FROM 512                 // Row length, filter byte included, past which rows go "up"
+#define STREAM_MOST_BYTES WINDOW    // A picture at its own size up to this is matched as one stream
 
 size_t IndexedDeflateBound(int width, int height, int scale)
 {
@@ -31,6 +32,7 @@ void ReserveIndexedDeflate(IndexedDeflateBuffers &buffers, int width, int height
     // A literal for each byte of the rows sent at worst, a few copies for a repeat
     buffers.tokens.reserve(rowLength*rows + (size_t)height*scale*(rowLength/LONGEST_MATCH + 8));
     buffers.spareTokens.reserve(buffers.tokens.capacity());
+    ReserveLazyMatcher(buffers.lazy, rowLength*(size_t)height);
 }
 
 // Pixels of each bytes apiece, every byte the entry spread over it
@@ -198,8 +200,10 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     EndSentRows(buffers.tokens, sent, rows, pending);
 }
 
-// The codes made for the listed symbols; returns the bits they take (header left out)
-static size_t MakeCodes(const IndexedDeflateBuffers &buffers, uint8_t *lengths, uint16_t *codes, uint8_t *distanceLengths, uint16_t *distanceCodes)
+// The codes made for the listed symbols; returns the bits they take (header
+// left out), and in fixedBits what the fixed codes would take
+static size_t MakeCodes(const IndexedDeflateBuffers &buffers, uint8_t *lengths, uint16_t *codes, uint8_t *distanceLengths,
+                        uint16_t *distanceCodes, size_t &fixedBits)
 {
     uint32_t counts[LENGTH_SYMBOLS] = { 0 };
     uint32_t distanceCounts[DISTANCE_SYMBOLS] = { 0 };
@@ -215,6 +219,9 @@ static size_t MakeCodes(const IndexedDeflateBuffers &buffers, uint8_t *lengths, 
         }
     }
     counts[END_OF_BLOCK] = 1;
+    fixedBits = extraBits;
+    for (int i = 0; i < LENGTH_SYMBOLS; i++) fixedBits += (size_t)counts[i]*FIXED_CODES.lengths[i];
+    for (int i = 0; i < DISTANCE_SYMBOLS; i++) fixedBits += (size_t)distanceCounts[i]*FIXED_CODES.distanceLengths[i];
     // A block without copies still sends one distance code
     bool anyCopy = false;
     for (uint32_t count : distanceCounts) anyCopy = anyCopy || (count > 0);
@@ -263,14 +270,36 @@ struct RowCodes {
     uint16_t distanceCodes[DISTANCE_SYMBOLS];
     AdlerSum sum;
     size_t bits;
+    size_t fixedBits;
 };
+
+// A picture at its own size, its rows unfiltered: the rows as one stream,
+// matched as a whole (copies run on across the rows' ends)
+static void ListStreamRows(IndexedDeflateBuffers &buffers, const unsigned char *entries, int width, int height, int bits,
+                           AdlerSum &sum)
+{
+    size_t rowLength = ((size_t)width*bits + 7)/8 + 1;
+    size_t count = rowLength*(size_t)height;
+    GrowTo(buffers.rows, count);
+    unsigned char *stream = buffers.rows.data();
+    for (int y = 0; y < height; y++) {
+        unsigned char *line = stream + (size_t)y*rowLength;
+        line[0] = ROW_FILTER_NONE;
+        PackIndexedRow(entries + (size_t)y*width, width, 1, bits, line + 1);
+    }
+    AddRowSums(sum, SumRow(stream, count), 1);
+    buffers.tokens.clear();
+    AddLazyMatches(buffers.tokens, stream, count, buffers.lazy);
+}
 
 static void ListAndCode(IndexedDeflateBuffers &buffers, bool up, const unsigned char *entries, int width, int height,
                         int scale, int bits, RowCodes &codes)
 {
     codes.sum = StartAdler();
-    ListIndexedRows(buffers, up, entries, width, height, scale, bits, codes.sum);
-    codes.bits = MakeCodes(buffers, codes.lengths, codes.codes, codes.distanceLengths, codes.distanceCodes);
+    if ((scale == 1) && !up && ((size_t)height*(((size_t)width*bits + 7)/8 + 1) <= STREAM_MOST_BYTES)) {
+        ListStreamRows(buffers, entries, width, height, bits, codes.sum);
+    } else ListIndexedRows(buffers, up, entries, width, height, scale, bits, codes.sum);
+    codes.bits = MakeCodes(buffers, codes.lengths, codes.codes, codes.distanceLengths, codes.distanceCodes, codes.fixedBits);
 }
 
 size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int height, int scale, int bits,
@@ -295,8 +324,22 @@ size_t DeflateScaledIndexedRows(const unsigned char *entries, int width, int hei
     }
 
     BitWriter writer = StartZlibStream(out, room);
-    PutDynamicHeader(writer, best.lengths, best.distanceLengths);
-    for (uint32_t token : buffers.tokens) SendToken(writer, token, best.codes, best.lengths, best.distanceCodes, best.distanceLengths);
-    PutBits(writer, best.codes[END_OF_BLOCK], best.lengths[END_OF_BLOCK]);
+    DynamicHeader header = {};
+    MakeDynamicHeader(header, best.lengths, best.distanceLengths);
+    // A small picture's symbols can take fewer bits under the fixed codes than
+    // under its own with their header (zlib's best level finds the same)
+    const uint16_t *codes = best.codes;
+    const uint8_t *lengths = best.lengths;
+    const uint16_t *distanceCodes = best.distanceCodes;
+    const uint8_t *distanceLengths = best.distanceLengths;
+    if (best.fixedBits < best.bits + header.size) {
+        PutFixedHeader(writer);
+        codes = FIXED_CODES.codes;
+        lengths = FIXED_CODES.lengths;
+        distanceCodes = FIXED_CODES.distanceCodes;
+        distanceLengths = FIXED_CODES.distanceLengths;
+    } else PutDynamicHeader(writer, header);
+    for (uint32_t token : buffers.tokens) SendToken(writer, token, codes, lengths, distanceCodes, distanceLengths);
+    PutBits(writer, codes[END_OF_BLOCK], lengths[END_OF_BLOCK]);
     return EndZlibStream(writer, AdlerValue(best.sum));
 }

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <vector>
+#include "export/lazy_matches.h"
 
 #define AVATAR_MOST_ROWS 4096       // Source rows of an indexed picture at most
 
@@ -18,6 +19,7 @@ struct IndexedDeflateBuffers {
     std::vector<size_t> starts;         // Where each row sent starts in the stream
     std::vector<uint32_t> tokens;       // Literals and copies, between counting and sending
     std::vector<uint32_t> spareTokens;  // The other way of filtering long rows, while both are tried
+    LazyMatcher lazy;                   // Pictures at their own size: the rows as one stream
 };
 
 size_t IndexedDeflateBound(int width, int height, int scale);

@@ -373,6 +373,53 @@ TEST_F(Formats, SmallPngOfRowsChangingAtTheirEndsHoldsItsChecksumAndPixels)
     }
 }
 
+// zlib's best level over the rows a PNG's IDAT holds
+static size_t Level9OfStream(const std::string &stream, size_t rowsSize)
+{
+    std::vector<unsigned char> rows(rowsSize + 1);
+    uLongf size = (uLongf)rows.size();
+    EXPECT_EQ(uncompress(rows.data(), &size, (const Bytef *)stream.data(), (uLong)stream.size()), Z_OK);
+    uLongf packedSize = compressBound(size);
+    std::vector<unsigned char> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, rows.data(), size, 9), Z_OK);
+    return packedSize;
+}
+
+// The block type of a zlib stream's first block: 1 fixed codes, 2 its own
+static int FirstBlockType(const std::string &stream)
+{
+    return (stream.size() > 2)? ((unsigned char)stream[2] >> 1) & 3 : -1;
+}
+
+// Avatars at their own size: their rows matched as one stream (copies running
+// across the rows' ends, copies of three bytes) take no more than zlib's best
+// level over the same rows, over 40 of them, each under codes of its own. A
+// picture of a few pixels goes under the fixed codes, which cost it less than
+// a header of its own, and reads back exactly
+TEST_F(Formats, SmallPngAtItsOwnSizeIsNoLargerThanLevel9OverItsRows)
+{
+    size_t ours = 0;
+    size_t level9 = 0;
+    for (uint64_t i = 0; i < 40; i++) {
+        Render(i*7919%Combinations());
+        ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, square.data(), AVATAR_SIZE, AVATAR_SIZE, 1));
+        std::string stream = IdatStream(encoder.data, encoder.size);
+        size_t rowBytes = ((size_t)AVATAR_SIZE*encoder.data[24] + 7)/8;
+        ours += stream.size();
+        level9 += Level9OfStream(stream, (rowBytes + 1)*AVATAR_SIZE);
+        EXPECT_EQ(FirstBlockType(stream), 2) << "avatar " << i;
+    }
+    EXPECT_LE(ours, level9);
+
+    const Color TWO[2] = { { 0, 0, 0, 0 }, { 200, 30, 30, 255 } };
+    std::vector<Color> pixels(16);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = TWO[(i*5/3)%2];
+    Decoded want = Reference(encoder, pixels.data(), 4, 1);
+    ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), 4, 4, 1));
+    EXPECT_EQ(FirstBlockType(IdatStream(encoder.data, encoder.size)), 1);
+    EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0);
+}
+
 // A large picture of ever rarer colours, each about half as common as the one
 // before: the best codes for its bytes would be over 20 bits long, where deflate
 // allows 15. zlib inflates it whole and libpng reads its pixels back
