@@ -9,7 +9,7 @@
 #define LAZY_HASH_SLOTS ((size_t)1 << LAZY_HASH_BITS)
 #define LAZY_CHAIN 128              // Earlier places tried for a match
 #define GOOD_MATCH 32               // Past this, a quarter of the chain is tried for a longer one a byte on
-#define FAR_THREE 4096              // A three-byte copy from further back costs more than its literals
+#define FAR_THREE 256               // A three-byte copy from further back takes more bits than its literals (7 extra bits or more)
 
 static uint32_t HashOfThree(const unsigned char *bytes)
 {
