@@ -7,7 +7,7 @@
 
 #define LAZY_HASH_BITS 12
 #define LAZY_HASH_SLOTS ((size_t)1 << LAZY_HASH_BITS)
-#define LAZY_CHAIN 128              // Earlier places tried for a match
+#define LAZY_CHAIN 64               // Earlier places tried for a match (128: 0.2% fewer bytes for 10% more instructions)
 #define GOOD_MATCH 32               // Past this, a quarter of the chain is tried for a longer one a byte on
 #define FAR_THREE 256               // A three-byte copy from further back takes more bits than its literals (7 extra bits or more)
 
