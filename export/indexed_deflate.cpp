@@ -9,7 +9,8 @@
 #include "export/row_words.h"
 
 #define UP_FROM 512                 // Row length, filter byte included, past which rows go "up"
-#define STREAM_MOST_BYTES WINDOW    // A picture at its own size up to this is matched as one stream
+#define STREAM_MOST_BYTES 12288     // A picture at its own size up to this is matched as one stream (past it,
+                                    // an averaged picture's repeated rows made it slower than row by row, for the same bytes)
 
 size_t IndexedDeflateBound(int width, int height, int scale)
 {
