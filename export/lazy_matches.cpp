@@ -1,5 +1,4 @@
 #include "export/lazy_matches.h"
-#include <limits.h>
 #include <string.h>
 #include "export/deflate_format.h"
 #include "export/match_finder.h"
@@ -46,9 +45,6 @@ static LazyMatch LongestAt(const LazyMatcher &matcher, const unsigned char *byte
     return best;
 }
 
-// Heads hold places stamped with the base of their picture: a head from an
-// earlier picture falls below the current base, so nothing is cleared between
-// pictures (clearing the heads cost more than a tenth of matching one)
 static void Insert(LazyMatcher &matcher, const unsigned char *bytes, size_t count, size_t at)
 {
     if (at + SHORTEST_MATCH > count) {
@@ -56,9 +52,8 @@ static void Insert(LazyMatcher &matcher, const unsigned char *bytes, size_t coun
         return;
     }
     uint32_t hash = HashOfThree(bytes + at);
-    int64_t previous = (int64_t)matcher.heads[hash] - matcher.base;
-    matcher.links[at] = (previous >= 0)? (int32_t)previous : -1;
-    matcher.heads[hash] = matcher.base + (int32_t)at;
+    matcher.links[at] = matcher.heads[hash];
+    matcher.heads[hash] = (int32_t)at;
 }
 
 void ReserveLazyMatcher(LazyMatcher &matcher, size_t count)
@@ -69,11 +64,7 @@ void ReserveLazyMatcher(LazyMatcher &matcher, size_t count)
 
 void AddLazyMatches(std::vector<uint32_t> &tokens, const unsigned char *bytes, size_t count, LazyMatcher &matcher)
 {
-    // Cleared only at first, and when the stamps would run out
-    if ((matcher.heads.size() != LAZY_HASH_SLOTS) || (matcher.base > INT32_MAX - 2*WINDOW)) {
-        matcher.heads.assign(LAZY_HASH_SLOTS, INT32_MIN);
-        matcher.base = 0;
-    }
+    matcher.heads.assign(LAZY_HASH_SLOTS, -1);
     if (matcher.links.size() < count) matcher.links.resize(count);
     LazyMatch held = { 0, 0 };      // The match at the byte before, put off
     bool holding = false;           // The byte before waits to be sent
@@ -98,5 +89,4 @@ void AddLazyMatches(std::vector<uint32_t> &tokens, const unsigned char *bytes, s
         at++;
     }
     if (holding) tokens.push_back(bytes[count - 1]);
-    matcher.base += (int32_t)count;
 }

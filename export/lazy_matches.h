@@ -10,9 +10,8 @@
 
 // Kept from picture to picture, so that a picture allocates nothing
 struct LazyMatcher {
-    std::vector<int32_t> heads;     // Last place of each hash, plus base
+    std::vector<int32_t> heads;     // Last place of each hash (-1: none)
     std::vector<int32_t> links;     // For each place, the place before it of the same hash (-1: none)
-    int32_t base;                   // Added to this picture's places in heads
 };
 
 // Makes room for streams up to count bytes
