@@ -124,8 +124,14 @@ bool SaveFileSafely(const std::string &path, const unsigned char *data, int size
     int unnamed = SaveUnnamedThenLink(path, data, size, reason);
     if (unnamed >= 0) return (unnamed == 1);
 #endif
+#if defined(_WIN32)
+    // mingw-w64 can free a thread's storage before running its thread_local
+    // destructors: a worker thread crashed at its end. A string per file here
+    std::string temporary;
+#else
     // One buffer per thread, kept: its capacity serves every later file
     static thread_local std::string temporary;
+#endif
     BuildTemporaryPath(path, temporary);
     errno = 0;
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644);
