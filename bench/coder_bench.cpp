@@ -12,6 +12,7 @@
 #include "export/picture_look.h"
 #include "export/resample.h"
 #include "export/webp_encoder.h"
+#include "export/webp_lossless.h"
 
 static double ThreadCpuSeconds(void)
 {
@@ -35,7 +36,7 @@ int ReportCoders(const char *resources, int names, int onlySize, const char *onl
     std::vector<Color> work;
     std::vector<AvatarPicks> picks;
     for (int i = 0; i < names; i++) picks.push_back(PickNamedAvatar("user" + std::to_string(i) + "@example.org", counts));
-    static const int SIZES[] = { 32, 48, 64, 80, 96, 100, 128, 160, 256, 300, 512, 1000, 1024 };
+    static const int SIZES[] = { 16, 24, 32, 48, 64, 80, 96, 100, 128, 160, 256, 300, 512, 1000, 1024 };
     static const PictureFormat FORMATS[] = { PICTURE_PNG, PICTURE_PNG_RGBA, PICTURE_WEBP, PICTURE_SVG };
     printf("%s: %d names a row, one thread, drawing and encoding each picture (median bytes)\n", resources, names);
     for (PictureFormat format : FORMATS) {
@@ -78,11 +79,13 @@ int ReportWebpLevels(const char *resources, int names)
         RenderAvatarPixels(pack, PickNamedAvatar("user" + std::to_string(i) + "@example.org", counts), square.data());
         pictures.push_back(square);
     }
-    static const int SIZES[] = { 32, 48, 64, 80, 100, 128, 160, 192, 256 };
-    // Levels 0 to 9, then the quick method at the two qualities the encoder chooses between
+    static const int SIZES[] = { 16, 24, 32, 48, 64, 80, 100, 128, 160, 192, 256 };
+    // Levels 0 to 9, then the quick method at the two qualities the encoder chooses between, then our own writer
     static const int QUICK_QUALITIES[] = { 25, 100 };
-    const int TRIES = 12;
-    printf("%s: %d names, lossless WebP by effort level, then method 1 at quality 25 and 100: CPU a picture and bytes against level 9\n",
+    const int TRIES = 13;
+    LosslessWebpEncoder own = {};
+    LoadLosslessWebpEncoder(own);
+    printf("%s: %d names, lossless WebP by effort level, then method 1 at quality 25 and 100, then our own writer: CPU a picture and bytes against level 9\n",
            resources, names);
     for (int size : SIZES) {
         double seconds[TRIES] = { 0 };
@@ -95,21 +98,24 @@ int ReportWebpLevels(const char *resources, int names)
                 sized.resize((size_t)side*side);
                 ResampleSquare(picture.data(), AVATAR_SIZE, side, sized.data());
                 double start = ThreadCpuSeconds();
-                bool encoded = (t < 10)? EncodeWebpAtLevel(sized.data(), side, side, scale, t, scaled, out)
-                                       : EncodeWebpQuick(sized.data(), side, side, scale, QUICK_QUALITIES[t - 10], scaled, out);
+                bool encoded = (t < 10)?  EncodeWebpAtLevel(sized.data(), side, side, scale, t, scaled, out)
+                               : (t < 12)? EncodeWebpQuick(sized.data(), side, side, scale, QUICK_QUALITIES[t - 10], scaled, out)
+                                         : EncodeLosslessWebpInto(own, sized.data(), side, side, scale);
                 if (!encoded) return 1;
                 seconds[t] += ThreadCpuSeconds() - start;
-                bytes[t] += (double)out.size();
+                bytes[t] += (double)((t < 12)? out.size() : own.size);
             }
         }
         printf("%5d px:", size);
         for (int t = 0; t < TRIES; t++) {
             if (t < 10) printf("  %d: %7.0f us %.3fx", t, 1e6*seconds[t]/names, bytes[t]/bytes[9]);
-            else printf("  q%d: %7.0f us %.3fx", QUICK_QUALITIES[t - 10], 1e6*seconds[t]/names, bytes[t]/bytes[9]);
+            else if (t < 12) printf("  q%d: %7.0f us %.3fx", QUICK_QUALITIES[t - 10], 1e6*seconds[t]/names, bytes[t]/bytes[9]);
+            else printf("  own: %7.0f us %.3fx", 1e6*seconds[t]/names, bytes[t]/bytes[9]);
         }
         printf("\n");
         fflush(stdout);
     }
+    UnloadLosslessWebpEncoder(own);
     UnloadArtPack(pack);
     return 0;
 }

@@ -12,6 +12,10 @@
 // Past 256 colours, a cache of 128 colours: within 4% of cwebp on averaged
 // avatars (2 entries: 13%; none: 25%; 64 and 256 entries: 1% more than 128)
 #define COLOUR_CACHE_BITS 7
+// Below WEBP_OWN_SMALL_PIXELS, a cache of 32: on avatars at 16 and 24 pixels
+// 1.03 and 1.04x cwebp's bytes (a palette: 1.11 and 1.09x; 128 entries: 1.05
+// and 1.04x; 16: 1.04 and 1.05x)
+#define SMALL_CACHE_BITS 5
 #define WEBP_MOST_SIDE 16384
 #define SUBTRACT_GREEN_TRANSFORM 2
 #define COLOUR_INDEXING_TRANSFORM 3
@@ -209,22 +213,27 @@ static bool EncodePalette(LosslessWebpEncoder &encoder, int width, int height, i
     return EndFile(encoder, writer);
 }
 
-static bool EncodeColours(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale)
+static bool EncodeColours(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale, int cacheBits)
 {
     size_t side = (size_t)width*scale;
     size_t count = side*height*scale;
     if (encoder.colours.size() < count) encoder.colours.resize(count);
     ColourRows(encoder, pixels, width, height, scale);
     FindCopies(encoder.matches, encoder.colours.data(), side, height, scale);
-    UseWebpColourCache(encoder.matches, encoder.colours.data(), COLOUR_CACHE_BITS);
+    UseWebpColourCache(encoder.matches, encoder.colours.data(), cacheBits);
     bool translucent = false;
     for (size_t i = 0; i < (size_t)width*height; i++) translucent = translucent || (pixels[i].a != 255);
     BitWriter writer = StartFile(encoder, RoomFor(count, encoder.matches.tokens.size()), (int)side, height*scale, translucent);
     PutBits(writer, 1, 1);
     PutBits(writer, SUBTRACT_GREEN_TRANSFORM, 2);
     PutBits(writer, 0, 1);
-    PutWebpImageData(writer, encoder.matches, side, COLOUR_CACHE_BITS, true);
+    PutWebpImageData(writer, encoder.matches, side, cacheBits, true);
     return EndFile(encoder, writer);
+}
+
+static bool IsSmall(int width, int height, int scale)
+{
+    return (long)width*scale*height*scale < WEBP_OWN_SMALL_PIXELS;
 }
 
 // Busy: more than 4 in 10 pixels differ from the one before (the first counts)
@@ -238,8 +247,9 @@ bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, i
     encoder.size = 0;
     if ((pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
     if (((long)width*scale > WEBP_MOST_SIDE) || ((long)height*scale > WEBP_MOST_SIDE)) return false;
+    if (IsSmall(width, height, scale)) return EncodeColours(encoder, pixels, width, height, scale, SMALL_CACHE_BITS);
     if (FindColours(encoder.index, pixels, (size_t)width*height)) return EncodePalette(encoder, width, height, scale);
-    return EncodeColours(encoder, pixels, width, height, scale);
+    return EncodeColours(encoder, pixels, width, height, scale, COLOUR_CACHE_BITS);
 }
 
 // A picture at its size that is busy (more than 4 in 10 pixels differ from
@@ -247,20 +257,24 @@ bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, i
 // WEBP_OWN_MOST_COLOURS (an averaged avatar has up to 500; a pack of gradients
 // or of 256 colours a picture has 800 to 4000), is left to libwebp, whose
 // predictors do better there: this writer was 1.9 to 2.3x cwebp's bytes on
-// such, and 1.14x on noise. So is a block-scaled picture past a palette
+// such, and 1.14x on noise. So is a block-scaled picture past a palette, and
+// a small one (below WEBP_OWN_SMALL_PIXELS) past 256 colours: a pack of
+// gradients at 24 pixels took 1.15x cwebp's bytes here
 bool EncodeSuitedWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale)
 {
     encoder.size = 0;
     if ((pixels == NULL) || (width <= 0) || (height <= 0) || (scale < 1)) return false;
-    long side = (long)width*scale;
-    long tall = (long)height*scale;
-    if ((side < WEBP_OWN_LEAST_SIDE) || (tall < WEBP_OWN_LEAST_SIDE) || (side*tall > WEBP_OWN_MOST_PIXELS)) return false;
+    if ((long)width*scale*height*scale > WEBP_OWN_MOST_PIXELS) return false;
     size_t count = (size_t)width*height;
+    if (IsSmall(width, height, scale)) {
+        if (!FewColours(pixels, count, INDEXED_MOST_COLOURS, NULL)) return false;
+        return EncodeColours(encoder, pixels, width, height, scale, SMALL_CACHE_BITS);
+    }
     if (FindColours(encoder.index, pixels, count)) {
         if ((scale == 1) && IsBusy(encoder.index.changes, count)) return false;
         return EncodePalette(encoder, width, height, scale);
     }
     size_t changes = 0;
     if ((scale > 1) || !FewColours(pixels, count, WEBP_OWN_MOST_COLOURS, &changes) || IsBusy(changes, count)) return false;
-    return EncodeColours(encoder, pixels, width, height, scale);
+    return EncodeColours(encoder, pixels, width, height, scale, COLOUR_CACHE_BITS);
 }

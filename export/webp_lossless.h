@@ -13,11 +13,13 @@
 #include "export/webp_matches.h"
 #include "raylib.h"
 
-// Where this writer is used rather than libwebp's: from 32 pixels a side (below
-// it an averaged picture has as many colours as pixels, and a palette costs
-// more than libwebp's other ways) up to 256 x 256 (past it libwebp's higher
-// levels find 10 to 15% fewer bytes, at a cost the larger sizes allow)
-#define WEBP_OWN_LEAST_SIDE 32
+// Where this writer is used rather than libwebp's: up to 256 x 256 (past it
+// libwebp's higher levels find 10 to 15% fewer bytes, at a cost the larger
+// sizes allow). Below 32 x 32 pixels an averaged picture has nearly as many
+// colours as pixels: a palette costs more than the colours themselves, which
+// go with a small cache (up to 256 colours; past them libwebp's predictors
+// do better)
+#define WEBP_OWN_SMALL_PIXELS (32*32)
 #define WEBP_OWN_MOST_PIXELS (256*256)
 #define WEBP_OWN_MOST_COLOURS 600      // At its size; an averaged avatar has up to about 500
 
@@ -41,7 +43,7 @@ void UnloadLosslessWebpEncoder(LosslessWebpEncoder &encoder);
 bool EncodeLosslessWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale);
 
 // The same where this writer suits the picture rather than libwebp: its size
-// (see WEBP_OWN_LEAST_SIDE), and areas of few colours, as avatars are (at most
+// (see WEBP_OWN_MOST_PIXELS), and areas of few colours, as avatars are (at most
 // 256 colours at a block scale; at its size not busy, and at most
 // WEBP_OWN_MOST_COLOURS). False (and size 0) for a picture that is libwebp's
 bool EncodeSuitedWebpInto(LosslessWebpEncoder &encoder, const Color *pixels, int width, int height, int scale);

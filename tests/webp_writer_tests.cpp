@@ -8,6 +8,7 @@
 #include <vector>
 #include "avatar/avatar_render.h"
 #include "avatar/name_picks.h"
+#include "export/resample.h"
 #include "export/webp_encoder.h"
 #include "tests/support/app_driver.h"
 #include "export/webp_lossless.h"
@@ -119,9 +120,10 @@ TEST(WebpWriterLimits, RefusesWhatItCannotWrite)
     UnloadLosslessWebpEncoder(encoder);
 }
 
-// Which pictures are ours to write and which libwebp's: sides from 32 to 256
-// pixels; at a block scale a palette, at its size a picture neither busy nor
-// of many colours (libwebp's predictors do better on those)
+// Which pictures are ours to write and which libwebp's: up to 256 x 256; at
+// a block scale a palette, at its size a picture neither busy nor of many
+// colours (libwebp's predictors do better on those); below 32 x 32 up to 256
+// colours, busy or not
 TEST(WebpWriterLimits, SuitsPicturesOfFewColoursAtSmallSizes)
 {
     struct SuitCase {
@@ -134,7 +136,8 @@ TEST(WebpWriterLimits, SuitsPicturesOfFewColoursAtSmallSizes)
     const SuitCase cases[] = {
         { 64, 1, 20, PATTERN_BLOCKS, true }, { 32, 1, 20, PATTERN_BLOCKS, true }, { 64, 4, 20, PATTERN_BLOCKS, true },
         { 100, 1, 20, PATTERN_BLOCKS, true }, { 64, 4, 20, PATTERN_NOISE, true }, { 64, 1, 500, PATTERN_BLOCKS, true },
-        { 31, 1, 20, PATTERN_BLOCKS, false }, { 16, 1, 20, PATTERN_BLOCKS, false }, { 64, 5, 20, PATTERN_BLOCKS, false },
+        { 31, 1, 20, PATTERN_BLOCKS, true }, { 16, 1, 20, PATTERN_BLOCKS, true }, { 16, 1, 256, PATTERN_NOISE, true },
+        { 24, 1, 300, PATTERN_NOISE, false }, { 64, 5, 20, PATTERN_BLOCKS, false },
         { 257, 1, 20, PATTERN_BLOCKS, false }, { 64, 1, 20, PATTERN_NOISE, false }, { 64, 1, 700, PATTERN_BLOCKS, false },
         { 64, 4, 300, PATTERN_BLOCKS, false },
     };
@@ -156,7 +159,7 @@ TEST(WebpWriterLimits, SuitsPicturesOfFewColoursAtSmallSizes)
 
 // Within 15% of libwebp's densest level over avatars of our pack (at the
 // grid and at a block scale), where libwebp's quick method was 16% above it at
-// 64 pixels
+// 64 pixels; within 10% below 32 x 32, where a palette was 11% above it
 TEST(WebpWriterLimits, BytesNearLibwebpsBest)
 {
     SetTraceLogLevel(LOG_WARNING);
@@ -167,19 +170,27 @@ TEST(WebpWriterLimits, BytesNearLibwebpsBest)
     LosslessWebpEncoder encoder;
     LoadLosslessWebpEncoder(encoder);
     std::vector<Color> square(AVATAR_PIXELS);
+    std::vector<Color> sized(AVATAR_PIXELS);
     std::vector<Color> scaled;
     std::vector<unsigned char> best;
-    for (int scale : { 1, 4 }) {
+    struct BytesCase {
+        int side;           // The grid, or averaged to this
+        int scale;
+        size_t percent;     // Of libwebp's bytes at most
+    };
+    const BytesCase cases[] = { { AVATAR_SIZE, 1, 115 }, { AVATAR_SIZE, 4, 115 }, { 16, 1, 110 }, { 24, 1, 110 } };
+    for (const BytesCase &c : cases) {
         size_t ours = 0;
         size_t theirs = 0;
         for (uint64_t k = 0; k < 6; k++) {
             RenderAvatarPixels(pack, PicksOfCombination((k*7919)%combinations, counts), square.data());
-            ASSERT_TRUE(EncodeLosslessWebpInto(encoder, square.data(), AVATAR_SIZE, AVATAR_SIZE, scale));
-            ASSERT_TRUE(EncodeWebpAtLevel(square.data(), AVATAR_SIZE, AVATAR_SIZE, scale, 9, scaled, best));
+            ResampleSquare(square.data(), AVATAR_SIZE, c.side, sized.data());
+            ASSERT_TRUE(EncodeSuitedWebpInto(encoder, sized.data(), c.side, c.side, c.scale));
+            ASSERT_TRUE(EncodeWebpAtLevel(sized.data(), c.side, c.side, c.scale, 9, scaled, best));
             ours += encoder.size;
             theirs += best.size();
         }
-        EXPECT_LE(ours, theirs*115/100) << "scale " << scale;
+        EXPECT_LE(ours, theirs*c.percent/100) << c.side << " px at scale " << c.scale;
     }
     UnloadLosslessWebpEncoder(encoder);
     UnloadArtPack(pack);
