@@ -23,44 +23,67 @@ static unsigned char RoundedRatio(uint64_t sum, uint64_t whole)
 }
 
 // The source pixels under each output column: the first, how many, and where
-// their overlaps start in weights
+// their overlaps start in weights; and for each source column, the output
+// columns within it or before it (those whose last source column is at most it)
 struct Spans {
     const int *first;
     const int *count;
     const int *offset;
     const int *weights;
+    const int *inFrom;              // The first output column whose first source column is at least this one
+    const int *inTo;                // One past the last output column whose source columns end at or before it
 };
 
-// Of each source pixel, enlarged (every output pixel on at most 2 x 2 of
-// them): bit 0 set, bit 1 if the pixel right is the same colour, bit 2 if the
-// one below is, bit 3 if the 2 x 2 patch is one colour. An output pixel on
-// rows x columns of them is one colour by bit (rows - 1)*2 + columns - 1
-#define ALIKE_ALWAYS 1
-#define ALIKE_RIGHT 2
-#define ALIKE_BELOW 4
-#define ALIKE_PATCH 8
-#define ALIKE_FROM 3               // Half-sides from which the lookup pays
-static void FindAlike(const Color *pixels, int side, unsigned char *alike)
+// Whether the rows under an output row agree at source column x
+static inline bool ColumnAlike(const Color *top, int side, int rows, int x)
 {
-    for (int y = 0; y < side; y++) {
-        const Color *row = pixels + (size_t)y*side;
-        const Color *below = (y + 1 < side)? row + side : NULL;
-        for (int x = 0; x < side; x++) {
-            uint32_t colour = ColourWord(row[x]);
-            bool right = (x + 1 < side) && (ColourWord(row[x + 1]) == colour);
-            bool down = (below != NULL) && (ColourWord(below[x]) == colour);
-            bool patch = right && down && (ColourWord(below[x + 1]) == colour);
-            alike[(size_t)y*side + x] = (unsigned char)(ALIKE_ALWAYS | (right? ALIKE_RIGHT : 0) | (down? ALIKE_BELOW : 0) | (patch? ALIKE_PATCH : 0));
+    uint32_t colour = ColourWord(top[x]);
+    if (rows == 2) return ColourWord(top[(size_t)side + x]) == colour;
+    bool same = true;
+    for (int sy = 1; sy < rows; sy++) same = same && (ColourWord(top[(size_t)sy*side + x]) == colour);
+    return same;
+}
+
+// The coverage-weighted mean of the pixels under output column ox (exact for
+// one colour too: its own, or 0 where transparent)
+static inline uint32_t MeanAt(const Color *top, int side, int rows, const int *wy, const Spans &spans, int ox)
+{
+    const Color *corner = top + spans.first[ox];
+    int columns = spans.count[ox];
+    const int *wx = spans.weights + spans.offset[ox];
+    uint64_t sumA = 0;
+    uint64_t sumR = 0;
+    uint64_t sumG = 0;
+    uint64_t sumB = 0;
+    for (int sy = 0; sy < rows; sy++) {
+        const Color *row = corner + (size_t)sy*side;
+        for (int sx = 0; sx < columns; sx++) {
+            uint64_t w = (uint64_t)wy[sy]*(uint64_t)wx[sx];
+            Color c = row[sx];
+            uint64_t wa = w*c.a;
+            sumA += wa;
+            sumR += wa*c.r;
+            sumG += wa*c.g;
+            sumB += wa*c.b;
         }
     }
+    Color mean = { 0, 0, 0, 0 };
+    if (sumA > 0) {
+        mean.r = RoundedRatio(sumR, sumA);
+        mean.g = RoundedRatio(sumG, sumA);
+        mean.b = RoundedRatio(sumB, sumA);
+        mean.a = RoundedRatio(sumA, (uint64_t)side*side);
+    }
+    return ColourWord(mean);
 }
 
 // One output row, as words into line (not into the picture: stores through
-// a Color could alias the spans, which would then be read again each pixel)
-static void AverageRow(const Color *top, const unsigned char *alike, int side, int rows, const int *wy, Spans spans, int size,
-                       uint32_t *__restrict line)
+// a Color could alias the spans, which would then be read again each pixel),
+// where output pixels are less than a source pixel and a half wide: each
+// pixel's sources compared, and averaged where they differ
+static void AverageRowByPixels(const Color *top, int side, int rows, const int *wy, const Spans &spans, int size,
+                               uint32_t *__restrict line)
 {
-    uint64_t area = (uint64_t)side*side;
     const Color *below = top + ((rows >= 2)? side : 0);
     for (int ox = 0; ox < size; ox++) {
         int firstX = spans.first[ox];
@@ -69,8 +92,7 @@ static void AverageRow(const Color *top, const unsigned char *alike, int side, i
         // Inside a patch of one colour the mean is that colour: no sums
         uint32_t colour = ColourWord(corner[0]);
         bool uniform = true;
-        if (alike != NULL) uniform = ((alike[firstX] >> ((rows - 1)*2 + columns - 1)) & 1) != 0;
-        else if ((rows <= 2) && (columns <= 2)) {
+        if ((rows <= 2) && (columns <= 2)) {
             int right = columns - 1;
             uniform = (ColourWord(corner[right]) == colour) && (ColourWord(below[firstX]) == colour) && (ColourWord(below[firstX + right]) == colour);
         } else {
@@ -79,35 +101,39 @@ static void AverageRow(const Color *top, const unsigned char *alike, int side, i
                 for (int sx = 0; (sx < columns) && uniform; sx++) uniform = (ColourWord(row[sx]) == colour);
             }
         }
-        if (uniform) {
-            line[ox] = ((colour >> 24) == 0)? 0u : colour;
-            continue;
-        }
-        const int *wx = spans.weights + spans.offset[ox];
-        uint64_t sumA = 0;
-        uint64_t sumR = 0;
-        uint64_t sumG = 0;
-        uint64_t sumB = 0;
-        for (int sy = 0; sy < rows; sy++) {
-            const Color *row = corner + (size_t)sy*side;
-            for (int sx = 0; sx < columns; sx++) {
-                uint64_t w = (uint64_t)wy[sy]*(uint64_t)wx[sx];
-                Color c = row[sx];
-                uint64_t wa = w*c.a;
-                sumA += wa;
-                sumR += wa*c.r;
-                sumG += wa*c.g;
-                sumB += wa*c.b;
+        if (uniform) line[ox] = ((colour >> 24) == 0)? 0u : colour;
+        else line[ox] = MeanAt(top, side, rows, wy, spans, ox);
+    }
+}
+
+// The same for output pixels a source pixel and a half wide or more: the
+// source columns walked as runs of one colour down the rows under it; output
+// pixels within a run are its colour, filled, and only those across a run's
+// edge are averaged (smaller, the walk's branches cost more than it saved)
+#define RUNS_FROM 3                 // Half-sides from which runs pay
+static void AverageRowByRuns(const Color *top, int side, int rows, const int *wy, const Spans &spans, int size,
+                             uint32_t *__restrict line)
+{
+    int ox = 0;
+    int x = 0;
+    while (ox < size) {
+        // The output pixels of the next run of one colour wide enough to hold any
+        int from = size;
+        int to = size;
+        uint32_t value = 0;
+        while ((x < side) && (from == size)) {
+            int start = x++;
+            if (!ColumnAlike(top, side, rows, start)) continue;
+            uint32_t colour = ColourWord(top[start]);
+            while ((x < side) && (ColourWord(top[x]) == colour) && ColumnAlike(top, side, rows, x)) x++;
+            if (spans.inFrom[start] < spans.inTo[x - 1]) {
+                from = spans.inFrom[start];
+                to = spans.inTo[x - 1];
+                value = ((colour >> 24) == 0)? 0u : colour;
             }
         }
-        Color mean = { 0, 0, 0, 0 };
-        if (sumA > 0) {
-            mean.r = RoundedRatio(sumR, sumA);
-            mean.g = RoundedRatio(sumG, sumA);
-            mean.b = RoundedRatio(sumB, sumA);
-            mean.a = RoundedRatio(sumA, area);
-        }
-        line[ox] = ColourWord(mean);
+        for (; ox < from; ox++) line[ox] = MeanAt(top, side, rows, wy, spans, ox);
+        for (; ox < to; ox++) line[ox] = value;
     }
 }
 
@@ -144,20 +170,24 @@ void ResampleSquare(const Color *pixels, int side, int size, Color *out)
         for (int k = j; (k < side) && (k*size < end); k++) weights.push_back(Overlap(start, end, k*size, (k + 1)*size));
         count[o] = (int)weights.size() - offset[o];
     }
-    Spans spans = { first.data(), count.data(), offset.data(), weights.data() };
-    std::vector<uint32_t> line(size);
-    // Enlarged, whether the pixels under an output pixel are one colour is
-    // looked up, not compared each time
-    std::vector<unsigned char> alike;
-    if (size >= side*ALIKE_FROM/2) {
-        alike.resize((size_t)side*side);
-        FindAlike(pixels, side, alike.data());
+    std::vector<int> inFrom(side);
+    std::vector<int> inTo(side);
+    for (int x = 0, from = 0, to = 0; x < side; x++) {
+        while ((from < size) && (first[from] < x)) from++;
+        while ((to < size) && (first[to] + count[to] - 1 <= x)) to++;
+        inFrom[x] = from;
+        inTo[x] = to;
     }
+    Spans spans = { first.data(), count.data(), offset.data(), weights.data(), inFrom.data(), inTo.data() };
+    std::vector<uint32_t> line(size);
     for (int oy = 0; oy < size; oy++) {
         // A row on one source row is that row's, as was the row before if it lay on it alone
         bool again = (oy > 0) && (count[oy] == 1) && (count[oy - 1] == 1) && (first[oy] == first[oy - 1]);
-        const unsigned char *alikeRow = alike.empty()? NULL : alike.data() + (size_t)first[oy]*side;
-        if (!again) AverageRow(pixels + (size_t)first[oy]*side, alikeRow, side, count[oy], &weights[offset[oy]], spans, size, line.data());
+        if (!again) {
+            const Color *top = pixels + (size_t)first[oy]*side;
+            if (size >= side*RUNS_FROM/2) AverageRowByRuns(top, side, count[oy], &weights[offset[oy]], spans, size, line.data());
+            else AverageRowByPixels(top, side, count[oy], &weights[offset[oy]], spans, size, line.data());
+        }
         memcpy(out + (size_t)oy*size, line.data(), sizeof(uint32_t)*(size_t)size);
     }
 }
