@@ -139,6 +139,15 @@ static void SubtractRow(const unsigned char *a, const unsigned char *b, size_t c
     for (; i < count; i++) out[i] = (unsigned char)(a[i] - b[i]);
 }
 
+// The fewest whole bytes that hold whole pixels of bits each: what a row is
+// shifted by when its pixels move one place, or as few places as bytes allow
+static size_t ShiftBytes(int bits)
+{
+    int bytes = 1;
+    while ((bytes*8)%bits != 0) bytes++;
+    return (size_t)bytes;
+}
+
 // The symbols of the whole picture and its checksum. Each block of equal rows
 // goes either unfiltered (its row, repeated), or "up": its differences from
 // the block above, then rows of zeros
@@ -156,7 +165,7 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     GrowTo(buffers.starts, mostRows + 1);
     buffers.tokens.clear();
     SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + MATCH_HASH_SLOTS,
-                      buffers.starts.data(), rowLength, shift, !up };
+                      buffers.starts.data(), rowLength, shift, !up, ShiftBytes(scale*bits) };
     for (size_t i = 0; i < MATCH_HASH_SLOTS; i++) sent.heads[i] = NO_PLACE;
     unsigned char *above = buffers.rows.data();            // The packed row above, zeros at first
     unsigned char *packed = above + rowLength;

@@ -8,7 +8,7 @@
 #define NICE_MATCH 64               // A match this long is taken without looking further
 #define LAZY_MATCH 16               // A match shorter than this waits a byte for a longer one
 #define HASHED_IN_MATCH 8           // Places at each end of a match put into the chains
-#define LAZY_CHAIN 8                // Earlier places tried for a longer match a byte on
+#define LAZY_CHAIN 2
 #define QUICK_MATCH 16              // A match this long a row back ends the search
 #define HASH_BITS 11
 static_assert((1 << HASH_BITS) == MATCH_HASH_SLOTS, "a hash picks one of the slots");
@@ -110,6 +110,24 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
         size_t room = (sent.rowLength - at < most)? sent.rowLength - at : most;
         size_t length = SameAtStart(line - ((size_t)1 << sent.shift) + at, line + at, room);
         if (length > best.length) best = { length, sent.rowLength };
+        // An edge on a slant is the row before shifted a pixel: tried while
+        // nothing long is in hand (two pixels either way found 0.5% fewer
+        // bytes at 256 pixels, for twice the extra time)
+        for (int k = -1; (k <= 1) && (best.length < QUICK_MATCH); k++) {
+            long shift = (long)k*(long)sent.shiftBytes;
+            if ((k == 0) || ((long)at < shift) || ((long)at - shift >= (long)sent.rowLength)) continue;
+            size_t column = (size_t)((long)at - shift);
+            size_t reach = (sent.rowLength - column < most)? sent.rowLength - column : most;
+            size_t length = SameAtStart(line - ((size_t)1 << sent.shift) + column, line + at, reach);
+            if (length > best.length) best = { length, (size_t)((long)sent.rowLength + shift) };
+        }
+    }
+    // A run of the byte before copies it at distance 1, which takes no extra
+    // bits: at the same length it beats the row before
+    if (at > 0) {
+        size_t room = (sent.rowLength - at < most)? sent.rowLength - at : most;
+        size_t length = SameAtStart(line + at - 1, line + at, room);
+        if ((length >= SHORTEST_MATCH) && (length >= best.length)) best = { length, 1 };
     }
     if (best.length >= QUICK_MATCH) return best;
     int32_t candidate = sent.heads[HashAt(line + at)];

@@ -24,6 +24,7 @@ struct SentRows {
     size_t rowLength;               // Filter byte and packed row
     int shift;                      // Rows start 1 << shift bytes apart
     bool rowBack;                   // Rows sent as they are: a row back is worth trying first
+    size_t shiftBytes;              // The fewest whole bytes that hold whole pixels
 };
 
 // What the rows share with the row before at their start and end, and their

@@ -391,25 +391,29 @@ static int FirstBlockType(const std::string &stream)
     return (stream.size() > 2)? ((unsigned char)stream[2] >> 1) & 3 : -1;
 }
 
-// Avatars at their own size: their rows matched as one stream (copies running
-// across the rows' ends, copies of three bytes) take no more than zlib's best
-// level over the same rows, over 40 of them, each under codes of its own. A
-// picture of a few pixels goes under the fixed codes, which cost it less than
-// a header of its own, and reads back exactly
-TEST_F(Formats, SmallPngAtItsOwnSizeIsNoLargerThanLevel9OverItsRows)
+// Avatars at their own size (their rows matched as one stream: copies running
+// across the rows' ends, copies of three bytes) and at 128 and 256 pixels
+// (each row sent once, matched against the rows before it, shifted a pixel
+// where an edge runs on a slant) take no more than zlib's best level over the
+// same rows, over 40 of them, each under codes of its own. A picture of a few
+// pixels goes under the fixed codes, which cost it less than a header of its
+// own, and reads back exactly
+TEST_F(Formats, SmallPngOfAvatarsIsNoLargerThanLevel9OverItsRows)
 {
-    size_t ours = 0;
-    size_t level9 = 0;
-    for (uint64_t i = 0; i < 40; i++) {
-        Render(i*7919%Combinations());
-        ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, square.data(), AVATAR_SIZE, AVATAR_SIZE, 1));
-        std::string stream = IdatStream(encoder.data, encoder.size);
-        size_t rowBytes = ((size_t)AVATAR_SIZE*encoder.data[24] + 7)/8;
-        ours += stream.size();
-        level9 += Level9OfStream(stream, (rowBytes + 1)*AVATAR_SIZE);
-        EXPECT_EQ(FirstBlockType(stream), 2) << "avatar " << i;
+    for (int scale : { 1, 2, 4 }) {
+        size_t ours = 0;
+        size_t level9 = 0;
+        for (uint64_t i = 0; i < 40; i++) {
+            Render(i*7919%Combinations());
+            ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, square.data(), AVATAR_SIZE, AVATAR_SIZE, scale));
+            std::string stream = IdatStream(encoder.data, encoder.size);
+            size_t rowBytes = ((size_t)AVATAR_SIZE*scale*encoder.data[24] + 7)/8;
+            ours += stream.size();
+            level9 += Level9OfStream(stream, (rowBytes + 1)*AVATAR_SIZE*scale);
+            EXPECT_EQ(FirstBlockType(stream), 2) << "avatar " << i << " at scale " << scale;
+        }
+        EXPECT_LE(ours, level9) << "at scale " << scale;
     }
-    EXPECT_LE(ours, level9);
 
     const Color TWO[2] = { { 0, 0, 0, 0 }, { 200, 30, 30, 255 } };
     std::vector<Color> pixels(16);
@@ -418,6 +422,33 @@ TEST_F(Formats, SmallPngAtItsOwnSizeIsNoLargerThanLevel9OverItsRows)
     ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), 4, 4, 1));
     EXPECT_EQ(FirstBlockType(IdatStream(encoder.data, encoder.size)), 1);
     EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0);
+}
+
+// Stripes on a slant, each row the one above shifted a pixel either way, block
+// scaled so that a pixel is one byte, several, or not a whole number of them:
+// copies of the row above shifted, up to the rows' ends, read back exactly
+TEST_F(Formats, SmallPngOfSlantedStripesReadsBackExactly)
+{
+    const Color PALETTE[5] = { { 0, 0, 0, 0 }, { 200, 30, 30, 255 }, { 30, 200, 30, 255 }, { 30, 30, 200, 128 }, { 250, 250, 250, 255 } };
+    const int WIDTH = 64;
+    // Stripes of irregular widths and colours, so that no row repeats another
+    std::vector<int> stripes(3*WIDTH);
+    uint32_t state = 12345;
+    for (int &stripe : stripes) {
+        state = state*1103515245u + 12345u;
+        stripe = (int)((state >> 16)%5);
+    }
+    for (int slant : { 1, -1 }) {
+        std::vector<Color> pixels((size_t)WIDTH*WIDTH);
+        for (int y = 0; y < WIDTH; y++) {
+            for (int x = 0; x < WIDTH; x++) pixels[(size_t)y*WIDTH + x] = PALETTE[stripes[(size_t)((x + slant*y + WIDTH)/2)]];
+        }
+        for (int scale : { 2, 3, 4, 8 }) {
+            Decoded want = Reference(encoder, pixels.data(), WIDTH, scale);
+            ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), WIDTH, WIDTH, scale));
+            EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << "slant " << slant << " at scale " << scale;
+        }
+    }
 }
 
 // A large picture of ever rarer colours, each about half as common as the one
