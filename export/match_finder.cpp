@@ -167,7 +167,11 @@ static size_t AddMatchedBytes(std::vector<uint32_t> &tokens, SentRows &sent, siz
     Match match = { 0, 0 };
     bool found = false;             // match is the one at at
     while (at < to) {
-        size_t most = to - at;
+        // A match of "up" rows may run on into the zeros the row ends with (1%
+        // fewer bytes at 1024 pixels); rows as they are keep their end for
+        // the copies a row back, which there cost less (a match running on
+        // took 2 to 5% more at 128 and 256)
+        size_t most = sent.rowBack? to - at : sent.rowLength - at;
         if (most > LONGEST_MATCH) most = LONGEST_MATCH;
         if (!found) match = FindMatch(sent, row, at, most, MOST_CHAIN);
         found = false;
