@@ -20,6 +20,28 @@ RowSums SumRow(const unsigned char *bytes, size_t count)
     return sums;
 }
 
+RowSums SumRowOfRuns(const unsigned char *bytes, size_t count, size_t run)
+{
+    if ((run < 2) || (count == 0) || ((count - 1)%run != 0)) return SumRow(bytes, count);
+    // Byte j adds its value v to s and v*(n - j) to w. Run i (from 0) starts at
+    // 1 + i*run, so it adds run*v to s and v*(run*(n - 1) - run*(run - 1)/2) -
+    // run*run*i*v to w: two sums over the runs' values give both
+    uint64_t n = count;
+    uint64_t values = 0;
+    uint64_t placed = 0;                // Each value times its run's number
+    size_t runs = (count - 1)/run;
+    for (size_t i = 0; i < runs; i++) {
+        uint64_t v = bytes[1 + i*run];
+        values += v;
+        placed += (uint64_t)i*v;
+    }
+    uint64_t first = bytes[0];
+    uint64_t sum = first + run*values;
+    uint64_t weighted = first*n + (run*(n - 1) - run*(run - 1)/2)*values - run*run*placed;
+    RowSums sums = { sum%ADLER_BASE, weighted%ADLER_BASE, n%ADLER_BASE };
+    return sums;
+}
+
 void AddRowSums(AdlerSum &sum, RowSums row, uint64_t repeat)
 {
     // In closed form: the i-th time (from 0) a has grown by i*s, so b grows by

@@ -33,4 +33,8 @@ struct RowSums {
 };
 
 RowSums SumRow(const unsigned char *bytes, size_t count);
+
+// The same for a row whose bytes after the first come in runs of run equal
+// bytes (a block-scaled row of whole bytes a pixel): a run at a time
+RowSums SumRowOfRuns(const unsigned char *bytes, size_t count, size_t run);
 void AddRowSums(AdlerSum &sum, RowSums row, uint64_t repeat);

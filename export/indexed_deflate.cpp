@@ -173,6 +173,8 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     sent.starts[0] = 0;
     size_t rows = 0;
     Pending pending = { 0, 0 };
+    // Block-scaled rows of whole bytes a pixel are summed a pixel at a time
+    size_t pixelBytes = ((scale*bits)%8 == 0)? (size_t)(scale*bits/8) : 1;
     RowSums zeroSums = { 0, 0, 0 };             // Of a row of zeros, once made
     bool zerosSummed = false;
     int y = 0;
@@ -197,7 +199,7 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
             // Rows of zeros are all alike
             if ((part == 1) && !zerosSummed) zeroSums = SumRow(line, rowLength);
             zerosSummed = zerosSummed || (part == 1);
-            AddRowSums(sum, (part == 1)? zeroSums : SumRow(line, rowLength), times);
+            AddRowSums(sum, (part == 1)? zeroSums : SumRowOfRuns(line, rowLength, pixelBytes), times);
             sent.starts[rows + 1] = sent.starts[rows] + rowLength*times;
             AddSentRow(buffers.tokens, sent, rows, times, pending);
             rows++;
