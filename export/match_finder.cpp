@@ -8,7 +8,7 @@
 #define NICE_MATCH 64               // A match this long is taken without looking further
 #define LAZY_MATCH 16               // A match shorter than this waits a byte for a longer one
 #define HASHED_IN_MATCH 8           // Places at each end of a match put into the chains
-#define LAZY_CHAIN 2
+#define LAZY_CHAIN 2                // Earlier places tried for a longer match a byte on (8 found the same bytes)
 #define QUICK_MATCH 16              // A match this long a row back ends the search
 #define HASH_BITS 11
 static_assert((1 << HASH_BITS) == MATCH_HASH_SLOTS, "a hash picks one of the slots");
