@@ -104,28 +104,29 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
     if (most < HASHED_BYTES) return best;
     const unsigned char *line = sent.bytes + (row << sent.shift);
     size_t start = sent.starts[row];
+    size_t room = (sent.rowLength - at < most)? sent.rowLength - at : most;
     // Rows sent as they are match the row before most: tried first, a long
     // match there ends the search
     if (sent.rowBack && (row > 0)) {
-        size_t room = (sent.rowLength - at < most)? sent.rowLength - at : most;
-        size_t length = SameAtStart(line - ((size_t)1 << sent.shift) + at, line + at, room);
+        const unsigned char *above = line - ((size_t)1 << sent.shift);
+        size_t length = SameAtStart(above + at, line + at, room);
         if (length > best.length) best = { length, sent.rowLength };
-        // An edge on a slant is the row before shifted a pixel: tried while
-        // nothing long is in hand (two pixels either way found 0.5% fewer
-        // bytes at 256 pixels, for twice the extra time)
-        for (int k = -1; (k <= 1) && (best.length < QUICK_MATCH); k++) {
-            long shift = (long)k*(long)sent.shiftBytes;
-            if ((k == 0) || ((long)at < shift) || ((long)at - shift >= (long)sent.rowLength)) continue;
-            size_t column = (size_t)((long)at - shift);
+        // An edge on a slant is the row before shifted a pixel, right then
+        // left: tried while nothing long is in hand (two pixels either way
+        // found 0.5% fewer bytes at 256 pixels, for twice the extra time). A
+        // column left of the row's start wraps past its end and is passed
+        const size_t columns[2] = { at + sent.shiftBytes, at - sent.shiftBytes };
+        for (int i = 0; (i < 2) && (best.length < QUICK_MATCH); i++) {
+            size_t column = columns[i];
+            if (column >= sent.rowLength) continue;
             size_t reach = (sent.rowLength - column < most)? sent.rowLength - column : most;
-            size_t length = SameAtStart(line - ((size_t)1 << sent.shift) + column, line + at, reach);
-            if (length > best.length) best = { length, (size_t)((long)sent.rowLength + shift) };
+            length = SameAtStart(above + column, line + at, reach);
+            if (length > best.length) best = { length, sent.rowLength + at - column };
         }
     }
     // A run of the byte before copies it at distance 1, which takes no extra
     // bits: at the same length it beats the row before
     if (at > 0) {
-        size_t room = (sent.rowLength - at < most)? sent.rowLength - at : most;
         size_t length = SameAtStart(line + at - 1, line + at, room);
         if ((length >= SHORTEST_MATCH) && (length >= best.length)) best = { length, 1 };
     }
