@@ -1,17 +1,5 @@
 #include "export/deflate_bits.h"
 
-// Swaps of halves, then of quarters and so on: no loop over the bits
-uint32_t ReversedBits(uint32_t value, int length)
-{
-    if (length == 0) return 0;
-    uint32_t v = value;
-    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
-    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
-    v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
-    v = __builtin_bswap32(v);
-    return v >> (32 - length);
-}
-
 BitWriter StartZlibStream(unsigned char *out, size_t room)
 {
     BitWriter writer = { out, 0, room - 4, 0, 0, false };

@@ -29,8 +29,19 @@ static inline void PutBits(BitWriter &writer, uint32_t value, int count)
     writer.count -= 32;
 }
 
-// value's low length bits in the other order (Huffman codes go out first bit first)
-uint32_t ReversedBits(uint32_t value, int length);
+// value's low length bits in the other order (Huffman codes go out first bit
+// first); inline, as codes are made a symbol at a time. Swaps of halves,
+// then of quarters and so on: no loop over the bits
+static inline uint32_t ReversedBits(uint32_t value, int length)
+{
+    if (length == 0) return 0;
+    uint32_t v = value;
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
+    v = __builtin_bswap32(v);
+    return v >> (32 - length);
+}
 
 // The bits left to a whole byte. Returns the bytes written, or 0 when they did not fit
 size_t EndBits(BitWriter &writer);

@@ -76,36 +76,67 @@ void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits)
     for (int s = 0; s < symbols; s++) bits[s] = (lengths[s] > 0)? (uint16_t)ReversedBits(next[lengths[s]]++, lengths[s]) : 0;
 }
 
-void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *writer, const uint16_t *bits,
-                 const uint8_t *codeLengths)
+// How many of count lengths from at on hold the length at at (8 compared at a time)
+static int RunAt(const uint8_t *lengths, int at, int count)
 {
+    uint64_t same = 0x0101010101010101ull*lengths[at];
+    int end = at + 1;
+    for (; end + 8 <= count; end += 8) {
+        uint64_t word = 0;
+        memcpy(&word, lengths + end, 8);
+        uint64_t differ = word ^ same;
+        if (differ != 0) return end + __builtin_ctzll(differ)/8 - at;
+    }
+    while ((end < count) && (lengths[end] == lengths[at])) end++;
+    return end - at;
+}
+
+static void AddLengthSymbol(LengthRuns &runs, uint32_t *tally, int symbol, int extra)
+{
+    runs.symbol[runs.count] = (uint8_t)symbol;
+    runs.extra[runs.count] = (uint8_t)extra;
+    runs.count++;
+    tally[symbol]++;
+}
+
+void ListLengthRuns(const uint8_t *lengths, int count, LengthRuns &runs, uint32_t *tally)
+{
+    runs.count = 0;
     int at = 0;
     while (at < count) {
-        int end = at + 1;
-        while ((end < count) && (lengths[end] == lengths[at])) end++;
-        int run = end - at;
+        int run = RunAt(lengths, at, count);
         int symbol = lengths[at];
-        int repeat = 0;
-        int extra = 0;
-        int extraBits = 0;
-        if ((symbol == 0) && (run >= 11)) { repeat = (run > 138)? 138 : run; symbol = 18; extra = repeat - 11; extraBits = 7; }
-        else if ((symbol == 0) && (run >= 3)) { repeat = (run > 10)? 10 : run; symbol = 17; extra = repeat - 3; extraBits = 3; }
-        else if ((symbol != 0) && (run >= 4)) {
-            // The length once, then 3 to 6 more of it
-            if (tally != NULL) tally[symbol]++;
-            else PutBits(*writer, bits[symbol], codeLengths[symbol]);
-            at++;
-            repeat = (run - 1 > 6)? 6 : run - 1;
-            symbol = 16;
-            extra = repeat - 3;
-            extraBits = 2;
-        } else repeat = 1;
-        if (tally != NULL) tally[symbol]++;
-        else {
-            PutBits(*writer, bits[symbol], codeLengths[symbol]);
-            PutBits(*writer, (uint32_t)extra, extraBits);
+        at += run;
+        while (run > 0) {
+            if ((symbol == 0) && (run >= 11)) {
+                int repeat = (run > 138)? 138 : run;
+                AddLengthSymbol(runs, tally, 18, repeat - 11);
+                run -= repeat;
+            } else if ((symbol == 0) && (run >= 3)) {
+                int repeat = (run > 10)? 10 : run;
+                AddLengthSymbol(runs, tally, 17, repeat - 3);
+                run -= repeat;
+            } else if ((symbol != 0) && (run >= 4)) {
+                // The length once, then 3 to 6 more of it
+                AddLengthSymbol(runs, tally, symbol, 0);
+                int repeat = (run - 1 > 6)? 6 : run - 1;
+                AddLengthSymbol(runs, tally, 16, repeat - 3);
+                run -= repeat + 1;
+            } else {
+                AddLengthSymbol(runs, tally, symbol, 0);
+                run--;
+            }
         }
-        at += repeat;
+    }
+}
+
+void PutLengthRuns(BitWriter &writer, const LengthRuns &runs, const uint16_t *bits, const uint8_t *codeLengths)
+{
+    static const uint8_t EXTRA_BITS[CODE_LENGTH_SYMBOLS] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7 };
+    for (int i = 0; i < runs.count; i++) {
+        int symbol = runs.symbol[i];
+        PutBits(writer, bits[symbol], codeLengths[symbol]);
+        PutBits(writer, runs.extra[i], EXTRA_BITS[symbol]);
     }
 }
 
@@ -124,12 +155,13 @@ void MakeDynamicHeader(DynamicHeader &header, const uint8_t *lengths, const uint
     while ((literals > 257) && (lengths[literals - 1] == 0)) literals--;
     int distances = DISTANCE_SYMBOLS;
     while ((distances > 1) && (distanceLengths[distances - 1] == 0)) distances--;
-    memcpy(header.all, lengths, (size_t)literals);
-    memcpy(header.all + literals, distanceLengths, (size_t)distances);
+    uint8_t all[LENGTH_SYMBOLS + DISTANCE_SYMBOLS];
+    memcpy(all, lengths, (size_t)literals);
+    memcpy(all + literals, distanceLengths, (size_t)distances);
     header.literals = literals;
     header.distances = distances;
     uint32_t tally[CODE_LENGTH_SYMBOLS] = { 0 };
-    SendLengths(header.all, literals + distances, tally, NULL, NULL, NULL);
+    ListLengthRuns(all, literals + distances, header.runs, tally);
     header.sent = MakeCodeLengthCode(tally, CODE_LENGTH_ORDER, header.codeLengths, header.bits);
     // The block's three bits, the three counts, the code length code, then the lengths
     size_t bits = 3 + 5 + 5 + 4 + 3*(size_t)header.sent + 2*(size_t)tally[16] + 3*(size_t)tally[17] + 7*(size_t)tally[18];
@@ -146,7 +178,7 @@ void PutDynamicHeader(BitWriter &writer, const DynamicHeader &header)
     PutBits(writer, (uint32_t)(header.distances - 1), 5);
     PutBits(writer, (uint32_t)(header.sent - 4), 4);
     for (int i = 0; i < header.sent; i++) PutBits(writer, header.codeLengths[CODE_LENGTH_ORDER[i]], 3);
-    SendLengths(header.all, header.literals + header.distances, NULL, &writer, header.bits, header.codeLengths);
+    PutLengthRuns(writer, header.runs, header.bits, header.codeLengths);
 }
 
 void PutFixedHeader(BitWriter &writer)

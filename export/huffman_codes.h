@@ -17,12 +17,22 @@ void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *le
 // ready to send
 void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits);
 
-// The code lengths as a header sends them: runs of zeros (17, 18) and of a
+// The code lengths as a header sends them: symbols of the code length
+// alphabet and the values of their extra bits, runs of zeros (17, 18) and of a
 // repeated length (16, only ever right after that length, as lossless WebP
-// also reads it) shortened. Counts the symbols into tally, or, tally NULL,
-// sends them with the code of bits and codeLengths
-void SendLengths(const uint8_t *lengths, int count, uint32_t *tally, BitWriter *writer, const uint16_t *bits,
-                 const uint8_t *codeLengths);
+// also reads it) shortened. Listed once, with their tally, and sent when the
+// tally has given their code
+struct LengthRuns {
+    uint8_t symbol[MOST_CODE_SYMBOLS];
+    uint8_t extra[MOST_CODE_SYMBOLS];
+    int count;
+};
+
+// Lists count lengths as runs, adding their symbols into tally
+void ListLengthRuns(const uint8_t *lengths, int count, LengthRuns &runs, uint32_t *tally);
+
+// Sends them with the code of bits and codeLengths
+void PutLengthRuns(BitWriter &writer, const LengthRuns &runs, const uint16_t *bits, const uint8_t *codeLengths);
 
 // The code of the code lengths, made from the tally of their symbols: returns
 // how many of its lengths are sent, in order (those unused at the end left
@@ -31,7 +41,7 @@ int MakeCodeLengthCode(const uint32_t *tally, const int *order, uint8_t *codeLen
 
 // The header of a final block with dynamic codes: both codes' lengths, themselves coded
 struct DynamicHeader {
-    uint8_t all[LENGTH_SYMBOLS + DISTANCE_SYMBOLS];     // The lengths sent, literals' then distances'
+    LengthRuns runs;                                    // The lengths sent, literals' then distances'
     int literals;
     int distances;
     uint8_t codeLengths[CODE_LENGTH_SYMBOLS];           // The code of the lengths

@@ -32,7 +32,29 @@ struct Spans {
     const int *weights;
     const int *inFrom;              // The first output column whose first source column is at least this one
     const int *inTo;                // One past the last output column whose source columns end at or before it
+    uint64_t opaque;                // The alpha sum of an output pixel over opaque pixels only
+    uint64_t reciprocal;            // Dividing by it is multiplying by this and shifting: 0 where that could be inexact
+    int shift;
 };
+
+// Most means are of opaque pixels, whose alpha sums are all the same: their
+// division is a multiplication by its reciprocal, exact for every numerator
+// below 2^bits when the product fits in 64 bits (a division costs several times more)
+static void FindReciprocal(Spans &spans, int side)
+{
+    uint64_t area = (uint64_t)side*side;
+    uint64_t divisor = 255*area;
+    uint64_t most = 255*divisor + divisor/2;
+    int bits = 0;
+    while ((bits < 64) && ((most >> bits) != 0)) bits++;
+    int divisorBits = 0;
+    while ((divisorBits < 64) && (((uint64_t)1 << divisorBits) < divisor)) divisorBits++;
+    spans.opaque = divisor;
+    spans.reciprocal = 0;
+    spans.shift = bits + divisorBits;
+    if (2*bits + 1 > 64) return;
+    spans.reciprocal = (((uint64_t)1 << spans.shift) + divisor - 1)/divisor;
+}
 
 // Whether the rows under an output row agree at source column x
 static inline bool ColumnAlike(const Color *top, int side, int rows, int x)
@@ -45,8 +67,9 @@ static inline bool ColumnAlike(const Color *top, int side, int rows, int x)
 }
 
 // The coverage-weighted mean of the pixels under output column ox (exact for
-// one colour too: its own, or 0 where transparent)
-static inline uint32_t MeanAt(const Color *top, int side, int rows, const int *wy, const Spans &spans, int ox)
+// one colour too: its own, or 0 where transparent). Forced inline: the
+// compiler made it a call once it held both divisions
+static inline __attribute__((always_inline)) uint32_t MeanAt(const Color *top, int side, int rows, const int *wy, const Spans &spans, int ox)
 {
     const Color *corner = top + spans.first[ox];
     int columns = spans.count[ox];
@@ -68,7 +91,13 @@ static inline uint32_t MeanAt(const Color *top, int side, int rows, const int *w
         }
     }
     Color mean = { 0, 0, 0, 0 };
-    if (sumA > 0) {
+    if ((sumA == spans.opaque) && (spans.reciprocal != 0)) {
+        uint64_t half = sumA/2;
+        mean.r = (unsigned char)(((sumR + half)*spans.reciprocal) >> spans.shift);
+        mean.g = (unsigned char)(((sumG + half)*spans.reciprocal) >> spans.shift);
+        mean.b = (unsigned char)(((sumB + half)*spans.reciprocal) >> spans.shift);
+        mean.a = 255;
+    } else if (sumA > 0) {
         mean.r = RoundedRatio(sumR, sumA);
         mean.g = RoundedRatio(sumG, sumA);
         mean.b = RoundedRatio(sumB, sumA);
@@ -178,7 +207,8 @@ void ResampleSquare(const Color *pixels, int side, int size, Color *out)
         inFrom[x] = from;
         inTo[x] = to;
     }
-    Spans spans = { first.data(), count.data(), offset.data(), weights.data(), inFrom.data(), inTo.data() };
+    Spans spans = { first.data(), count.data(), offset.data(), weights.data(), inFrom.data(), inTo.data(), 0, 0, 0 };
+    FindReciprocal(spans, side);
     std::vector<uint32_t> line(size);
     for (int oy = 0; oy < size; oy++) {
         // A row on one source row is that row's, as was the row before if it lay on it alone

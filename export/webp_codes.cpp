@@ -155,7 +155,8 @@ static void PutCode(BitWriter &writer, const uint32_t *counts, int symbols, Webp
     // One symbol past 255 still needs two to be read as one bit
     if (usedCount == 1) lengths[used[0] == 0? 1 : 0] = 1;
     uint32_t tally[CODE_LENGTH_SYMBOLS] = { 0 };
-    SendLengths(lengths, symbols, tally, NULL, NULL, NULL);
+    LengthRuns runs;
+    ListLengthRuns(lengths, symbols, runs, tally);
     int tallied = 0;
     for (int s = 0; s < CODE_LENGTH_SYMBOLS; s++) tallied += (tally[s] > 0)? 1 : 0;
     // A code of one symbol reads as taking no bits: give it a second
@@ -168,7 +169,7 @@ static void PutCode(BitWriter &writer, const uint32_t *counts, int symbols, Webp
     for (int i = 0; i < sent; i++) PutBits(writer, codeLengths[WEBP_CODE_LENGTH_ORDER[i]], 3);
     // Every symbol's length is sent (no max_symbol)
     PutBits(writer, 0, 1);
-    SendLengths(lengths, symbols, NULL, &writer, codeBits, codeLengths);
+    PutLengthRuns(writer, runs, codeBits, codeLengths);
     memcpy(code.lengths, lengths, (size_t)symbols);
     MakeCanonicalCodes(code.lengths, symbols, code.bits);
 }

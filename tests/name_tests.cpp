@@ -9,6 +9,7 @@
 #include "avatar/name_picks.h"
 #include "avatar/text_lines.h"
 #include "export/png_encoder.h"
+#include "export/resample.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/batch_program.h"
 
@@ -109,6 +110,20 @@ TEST(NamedAvatars, KeepTheirPicksAndPixelsForEver)
         ASSERT_EQ(image.width, AVATAR_SIZE*expected.scale);
         EXPECT_EQ(Sha256Hex(image.data, (size_t)image.width*image.height*4), expected.sha256) << expected.name << " x" << expected.scale;
         UnloadImage(image);
+    }
+    // And averaged to sizes between the multiples: the means' rounding, half up, is part of the picture
+    const struct { const char *name; int size; const char *sha256; } AVERAGED[] = {
+        { "alice", 48, "708f0eb042aa6d01b8a819ba51e538b004dc180d3558c237533612245c647bed" },
+        { "alice", 80, "5eb932f7d76abd37a6d95aebc72483006faf6a594aeea32541bec98e1a9182c7" },
+        { "🦊", 100, "150c293a4e38c45e3436f9658d31ceab8ac02b770ba182a96d0d58206987f982" },
+        { "李小龙", 160, "036300a205c8a9d83463776ca402db7f302a78e16dbb281ef51b83a4b5b4f626" },
+    };
+    std::vector<Color> square(AVATAR_PIXELS);
+    for (const auto &expected : AVERAGED) {
+        RenderAvatarPixels(pack, PickNamedAvatar(expected.name, counts), square.data());
+        std::vector<Color> sized((size_t)expected.size*expected.size);
+        ResampleSquare(square.data(), AVATAR_SIZE, expected.size, sized.data());
+        EXPECT_EQ(Sha256Hex(sized.data(), sized.size()*sizeof(Color)), expected.sha256) << expected.name << " at " << expected.size;
     }
     UnloadArtPack(pack);
 }
