@@ -67,8 +67,8 @@ static std::string CheckCsv(const std::string (&fields)[FIELDS])
     std::vector<std::string> row = { "0123456789abcdef.png", fields[2], fields[3], fields[4], fields[5], "42", fields[1] };
     FUZZ_CHECK(records[1] == row);
 
-    RarityTally tally = MakeRarityTally(PickCounts{ 1, 1, 1, 1 }, CLASSIC_NAMES);
-    TallyAvatar(tally, AvatarPicks{ 0, 0, 0, 0 });
+    RarityTally tally = MakeRarityTally(PickCounts{ { { 1, 1, 1, 1 } } }, CLASSIC_NAMES);
+    TallyAvatar(tally, AvatarPicks{ { { 0, 0, 0, 0 } } });
     std::vector<std::string> traits[PICK_LAYERS];
     std::vector<double> weights[PICK_LAYERS];
     for (int layer = 0; layer < PICK_LAYERS; layer++) {
@@ -89,7 +89,7 @@ static std::string CheckPackReport(const std::string (&fields)[FIELDS])
     report.folder = fields[0];
     report.findings.push_back(Finding{ FINDING_ERROR, "unreadable", fields[1], -1, -1, fields[2] });
     report.findings.push_back(Finding{ FINDING_WARNING, "size", fields[3], 3, 4, fields[4] });
-    report.folders.push_back(FolderCount{ "body", 1, 0 });
+    report.folders.push_back(FolderCount{ "body", 1, 0, 0 });
     std::string json = FormatReportJson(report);
     boost::json::value parsed;
     FUZZ_CHECK(ParseJson(json, parsed));
