@@ -311,6 +311,6 @@ PackReport CheckPack(const std::string &folder, const std::string &rules)
     if (!rules.empty()) CheckRules(report, rules, files);
     for (int i = 0; i < MAX_PALETTE_COLORS; i++) if (uses[i].used) report.indicesUsed.push_back(i);
     const std::vector<FolderCount> &f = report.folders;
-    report.combinations = CountCombinations(PickCounts{ f[0].readable, f[1].readable, f[2].readable, f[3].readable });
+    report.combinations = CountCombinations(PickCounts{ { { f[0].readable, f[1].readable, f[2].readable, f[3].readable } } });
     return report;
 }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK((traits == 1) || (traits == 2));
     if (traits == 2) {
         // The fuzzed file sorts last: draw the avatar that uses it
-        AvatarPicks picks = { palette? 0 : 1, 0, 0, palette? 1 : 0 };
+        AvatarPicks picks = { { { palette? 0 : 1, 0, 0, palette? 1 : 0 } } };
         Image avatar = RenderPickedAvatar(loaded, picks);
         FUZZ_CHECK((avatar.width == AVATAR_SIZE) && (avatar.height == AVATAR_SIZE));
         UnloadImage(avatar);
