@@ -2,6 +2,7 @@
 #include <string.h>
 #include <algorithm>
 #include "export/deflate_format.h"
+#include "export/row_words.h"
 
 // Past the limit the counts are flattened and the tree made again. The
 // arrays are not cleared first: every entry read is written before (clearing
@@ -76,21 +77,6 @@ void MakeCanonicalCodes(const uint8_t *lengths, int symbols, uint16_t *bits)
     for (int s = 0; s < symbols; s++) bits[s] = (lengths[s] > 0)? (uint16_t)ReversedBits(next[lengths[s]]++, lengths[s]) : 0;
 }
 
-// How many of count lengths from at on hold the length at at (8 compared at a time)
-static int RunAt(const uint8_t *lengths, int at, int count)
-{
-    uint64_t same = 0x0101010101010101ull*lengths[at];
-    int end = at + 1;
-    for (; end + 8 <= count; end += 8) {
-        uint64_t word = 0;
-        memcpy(&word, lengths + end, 8);
-        uint64_t differ = word ^ same;
-        if (differ != 0) return end + __builtin_ctzll(differ)/8 - at;
-    }
-    while ((end < count) && (lengths[end] == lengths[at])) end++;
-    return end - at;
-}
-
 static void AddLengthSymbol(LengthRuns &runs, uint32_t *tally, int symbol, int extra)
 {
     runs.symbol[runs.count] = (uint8_t)symbol;
@@ -104,7 +90,8 @@ void ListLengthRuns(const uint8_t *lengths, int count, LengthRuns &runs, uint32_
     runs.count = 0;
     int at = 0;
     while (at < count) {
-        int run = RunAt(lengths, at, count);
+        // The length at at and as many more of it as follow
+        int run = 1 + (int)SameAtStart(lengths + at, lengths + at + 1, (size_t)(count - at - 1));
         int symbol = lengths[at];
         at += run;
         while (run > 0) {
