@@ -38,6 +38,19 @@ static uint32_t HashAt(const unsigned char *bytes)
     return (word*2654435761u) >> (32 - HASH_BITS);
 }
 
+size_t GridMask(int scale, int bits)
+{
+    if ((scale*bits)%8 != 0) return 0;
+    size_t pixelBytes = (size_t)(scale*bits/8);
+    return (pixelBytes & (~pixelBytes + 1)) - 1;
+}
+
+// The filter byte is a place only where every byte is
+static bool OnGrid(const SentRows &sent, size_t at)
+{
+    return ((at - 1) & sent.gridMask) == 0;
+}
+
 static void AddHash(SentRows &sent, size_t row, size_t at)
 {
     if (at + HASHED_BYTES > sent.rowLength) return;
@@ -45,6 +58,12 @@ static void AddHash(SentRows &sent, size_t row, size_t at)
     uint32_t hash = HashAt(sent.bytes + place);
     sent.links[place] = sent.heads[hash];
     sent.heads[hash] = (int32_t)place;
+}
+
+// The places from from up to before to, stepping over those off the grid
+static void AddHashes(SentRows &sent, size_t row, size_t from, size_t to)
+{
+    for (size_t at = from + ((1 - from) & sent.gridMask); at < to; at += sent.gridMask + 1) AddHash(sent, row, at);
 }
 
 // Whether count bytes of the row from column on (past its end from its start
@@ -163,7 +182,7 @@ static size_t AddMatchedBytes(std::vector<uint32_t> &tokens, SentRows &sent, siz
 {
     const unsigned char *line = sent.bytes + (row << sent.shift);
     // The bytes just before, so that a run going on from them is found
-    for (size_t at = (from > 2)? from - 2 : 0; at < from; at++) AddHash(sent, row, at);
+    AddHashes(sent, row, (from > 2)? from - 2 : 0, from);
     size_t at = from;
     Match match = { 0, 0 };
     bool found = false;             // match is the one at at
@@ -174,13 +193,13 @@ static size_t AddMatchedBytes(std::vector<uint32_t> &tokens, SentRows &sent, siz
         // took 2 to 5% more at 128 and 256)
         size_t most = sent.rowBack? to - at : sent.rowLength - at;
         if (most > LONGEST_MATCH) most = LONGEST_MATCH;
-        if (!found) match = FindMatch(sent, row, at, most, MOST_CHAIN);
+        if (!found) match = FindMatch(sent, row, at, most, OnGrid(sent, at)? MOST_CHAIN : 0);
         found = false;
-        AddHash(sent, row, at);
+        if (OnGrid(sent, at)) AddHash(sent, row, at);
         if ((match.length > 0) && (match.length < LAZY_MATCH) && (at + 1 < to)) {
             size_t nextMost = (most < to - at - 1)? most : to - at - 1;
             // Looking a byte on for something better, a shorter search does
-            Match next = FindMatch(sent, row, at + 1, nextMost, LAZY_CHAIN);
+            Match next = FindMatch(sent, row, at + 1, nextMost, OnGrid(sent, at + 1)? LAZY_CHAIN : 0);
             if (next.length > match.length) {
                 AddLiteral(tokens, line[at]);
                 at++;
@@ -198,8 +217,8 @@ static size_t AddMatchedBytes(std::vector<uint32_t> &tokens, SentRows &sent, siz
         // Inside a long match only its ends go into the chains: runs would fill them
         size_t lastStart = (match.length > HASHED_IN_MATCH)? match.length - HASHED_IN_MATCH + 1 : 1;
         if (lastStart < HASHED_IN_MATCH) lastStart = HASHED_IN_MATCH;
-        for (size_t i = 1; (i < HASHED_IN_MATCH) && (i < match.length); i++) AddHash(sent, row, at + i);
-        for (size_t i = lastStart; i < match.length; i++) AddHash(sent, row, at + i);
+        AddHashes(sent, row, at + 1, at + ((match.length < HASHED_IN_MATCH)? match.length : HASHED_IN_MATCH));
+        AddHashes(sent, row, at + lastStart, at + match.length);
         at += match.length;
     }
     return at;
