@@ -129,9 +129,10 @@ static void ColourRows(LosslessWebpEncoder &encoder, const Color *pixels, int wi
 // The copies of the picture: all at once at its size, else each source row
 // matched once and its repeats one copy of the row above
 template <typename Pixel>
-static void FindCopies(WebpMatches &matches, const Pixel *pixels, size_t rowLength, int height, int scale)
+static void FindCopies(WebpMatches &matches, const Pixel *pixels, size_t rowLength, int height, int scale, size_t grid)
 {
     StartWebpMatches(matches, rowLength*height*scale);
+    SetWebpGrid(matches, grid);
     if (scale == 1) {
         AddWebpMatches(matches, pixels, 0, rowLength*height, rowLength);
         return;
@@ -198,7 +199,7 @@ static bool EncodePalette(LosslessWebpEncoder &encoder, int width, int height, i
     size_t packedCount = packedWidth*tall;
     if (encoder.packed.size() < packedCount) encoder.packed.resize(packedCount);
     PackRows(encoder, renumber, width, height, scale, bundle, packedWidth);
-    FindCopies(encoder.matches, encoder.packed.data(), packedWidth, height, scale);
+    FindCopies(encoder.matches, encoder.packed.data(), packedWidth, height, scale, (scale%bundle == 0)? (size_t)(scale/bundle) : 0);
     int cacheBits = (scale == 1)? PALETTE_CACHE_BITS : 0;
     UseWebpColourCache(encoder.matches, encoder.packed.data(), cacheBits);
 
@@ -219,7 +220,7 @@ static bool EncodeColours(LosslessWebpEncoder &encoder, const Color *pixels, int
     size_t count = side*height*scale;
     if (encoder.colours.size() < count) encoder.colours.resize(count);
     ColourRows(encoder, pixels, width, height, scale);
-    FindCopies(encoder.matches, encoder.colours.data(), side, height, scale);
+    FindCopies(encoder.matches, encoder.colours.data(), side, height, scale, 0);
     UseWebpColourCache(encoder.matches, encoder.colours.data(), cacheBits);
     bool translucent = false;
     for (size_t i = 0; i < (size_t)width*height; i++) translucent = translucent || (pixels[i].a != 255);

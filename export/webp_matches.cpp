@@ -13,6 +13,12 @@ void StartWebpMatches(WebpMatches &matches, size_t count)
     matches.heads.assign((size_t)1 << HASH_BITS, -1);
     if (matches.links.size() < count) matches.links.resize(count);
     matches.tokens.clear();
+    matches.gridMask = 0;
+}
+
+void SetWebpGrid(WebpMatches &matches, size_t grid)
+{
+    matches.gridMask = (grid == 0)? 0 : (grid & (~grid + 1)) - 1;
 }
 
 void AddWebpCopy(WebpMatches &matches, size_t length, size_t distance)
@@ -71,7 +77,7 @@ struct Copy {
 
 // The longest copy at place, the row above and the pixel before first: a
 // copy from elsewhere must be longer to be taken
-template <typename Pixel>
+template <typename Pixel, bool Grid>
 static Copy LongestCopy(const WebpMatches &matches, const Pixel *pixels, size_t place, size_t end, size_t width)
 {
     Copy best = { 0, 0 };
@@ -87,7 +93,7 @@ static Copy LongestCopy(const WebpMatches &matches, const Pixel *pixels, size_t 
         size_t length = SameLength(here, here - 1, most);
         if (length > best.length) best = Copy{ length, 1 };
     }
-    if ((best.length >= GOOD_COPY) || (best.length == most)) return best;
+    if ((best.length >= GOOD_COPY) || (best.length == most) || (Grid && ((place & matches.gridMask) != 0))) return best;
     int32_t candidate = matches.heads[HashAt(here)];
     for (int depth = 0; (depth < CHAIN_DEPTH) && (candidate >= 0); depth++) {
         const Pixel *there = pixels + candidate;
@@ -112,23 +118,24 @@ static inline void Insert(WebpMatches &matches, const Pixel *pixels, size_t plac
     matches.heads[hash] = (int32_t)place;
 }
 
-template <typename Pixel>
+// Grid: matches.gridMask is not 0 (a picture at its own size pays nothing for it)
+template <typename Pixel, bool Grid>
 static void AddMatches(WebpMatches &matches, const Pixel *pixels, size_t start, size_t end, size_t width)
 {
     size_t place = start;
-    Copy copy = LongestCopy(matches, pixels, place, end, width);
+    Copy copy = LongestCopy<Pixel, Grid>(matches, pixels, place, end, width);
     while (place < end) {
         if (copy.length < SHORTEST_COPY) {
             matches.tokens.push_back(WebpToken{ 0, pixels[place] });
             Insert(matches, pixels, place, end);
             place++;
-            if (place < end) copy = LongestCopy(matches, pixels, place, end, width);
+            if (place < end) copy = LongestCopy<Pixel, Grid>(matches, pixels, place, end, width);
             continue;
         }
         Insert(matches, pixels, place, end);
         // A longer copy one place on is worth a literal here
         if ((copy.length < GOOD_COPY) && (place + 1 < end)) {
-            Copy next = LongestCopy(matches, pixels, place + 1, end, width);
+            Copy next = LongestCopy<Pixel, Grid>(matches, pixels, place + 1, end, width);
             if (next.length > copy.length + 1) {
                 matches.tokens.push_back(WebpToken{ 0, pixels[place] });
                 place++;
@@ -139,18 +146,31 @@ static void AddMatches(WebpMatches &matches, const Pixel *pixels, size_t start, 
         AddWebpCopy(matches, copy.length, copy.distance);
         // Every place inside a copy is listed: listing only a long copy's end
         // cost 1 to 4% more bytes
-        for (size_t i = 1; i < copy.length; i++) Insert(matches, pixels, place + i, end);
+        if (!Grid) {
+            for (size_t i = 1; i < copy.length; i++) Insert(matches, pixels, place + i, end);
+        } else {
+            size_t step = matches.gridMask + 1;
+            for (size_t i = step - (place & matches.gridMask); i < copy.length; i += step) Insert(matches, pixels, place + i, end);
+        }
         place += copy.length;
-        if (place < end) copy = LongestCopy(matches, pixels, place, end, width);
+        if (place < end) copy = LongestCopy<Pixel, Grid>(matches, pixels, place, end, width);
     }
+}
+
+// Apart, so that the search at a picture's own size is laid out as it is alone
+__attribute__((noinline)) static void AddGridMatches(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width)
+{
+    AddMatches<unsigned char, true>(matches, pixels, start, end, width);
 }
 
 void AddWebpMatches(WebpMatches &matches, const unsigned char *pixels, size_t start, size_t end, size_t width)
 {
-    AddMatches(matches, pixels, start, end, width);
+    if (matches.gridMask != 0) AddGridMatches(matches, pixels, start, end, width);
+    else AddMatches<unsigned char, false>(matches, pixels, start, end, width);
 }
 
+// Whole colours are block-scaled only past a palette, which the programs leave to libwebp
 void AddWebpMatches(WebpMatches &matches, const uint32_t *pixels, size_t start, size_t end, size_t width)
 {
-    AddMatches(matches, pixels, start, end, width);
+    AddMatches<uint32_t, false>(matches, pixels, start, end, width);
 }

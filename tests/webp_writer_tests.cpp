@@ -100,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, WebpWriter, ::testing::Values(
     WriterCase{ 80, 80, 1, 17, PATTERN_BLOCKS }, WriterCase{ 97, 61, 1, 200, PATTERN_NOISE }, WriterCase{ 64, 64, 2, 256, PATTERN_STRIPES },
     // Past a palette: whole colours, the cache's entries and copies of them
     WriterCase{ 100, 100, 1, 300, PATTERN_BLOCKS }, WriterCase{ 50, 70, 1, 1000, PATTERN_NOISE }, WriterCase{ 40, 40, 3, 600, PATTERN_STRIPES },
+    // Block scales whose source pixels take whole bytes, searched on their grid:
+    // two bytes a pixel, eight, and six (searched every two)
+    WriterCase{ 33, 30, 4, 10, PATTERN_NOISE }, WriterCase{ 40, 36, 8, 30, PATTERN_NOISE }, WriterCase{ 30, 20, 6, 100, PATTERN_STRIPES },
     // Runs past the longest copy (4096), and one pixel
     WriterCase{ 128, 128, 2, 3, PATTERN_BLOCKS }, WriterCase{ 1, 1, 1, 1, PATTERN_NOISE }, WriterCase{ 1, 300, 1, 40, PATTERN_STRIPES }));
 
