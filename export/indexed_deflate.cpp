@@ -165,7 +165,8 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     GrowTo(buffers.starts, mostRows + 1);
     buffers.tokens.clear();
     SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + MATCH_HASH_SLOTS,
-                      buffers.starts.data(), rowLength, shift, !up, ShiftBytes(scale*bits), GridMask(scale, bits) };
+                      buffers.starts.data(), rowLength, shift, !up, ShiftBytes(scale*bits), 0, 0 };
+    SetSentGrid(sent, scale, bits);
     for (size_t i = 0; i < MATCH_HASH_SLOTS; i++) sent.heads[i] = NO_PLACE;
     unsigned char *above = buffers.rows.data();            // The packed row above, zeros at first
     unsigned char *packed = above + rowLength;

@@ -31,18 +31,32 @@ int StrideShift(size_t rowLength)
     return shift;
 }
 
-static uint32_t HashAt(const unsigned char *bytes)
+// Four bytes from a place, or up to pixels of 4 bytes: its first one or two
+// pixels. Past that, the first bytes of three pixels: a half or a whole pixel
+// put every place of a colour in one chain (at 1 024 pixels, 2% more bytes;
+// 17% on a pack of noise), while two or three pixels of 2 or 4 bytes found
+// fewer of the short matches that noise at 256 pixels is made of
+template <bool Spread>
+static uint32_t HashAt(const unsigned char *bytes, size_t step)
 {
     uint32_t word = 0;
-    memcpy(&word, bytes, HASHED_BYTES);
+    if (!Spread) memcpy(&word, bytes, HASHED_BYTES);
+    else word = (uint32_t)bytes[0] | ((uint32_t)bytes[step] << 8) | ((uint32_t)bytes[2*step] << 16);
     return (word*2654435761u) >> (32 - HASH_BITS);
 }
 
-size_t GridMask(int scale, int bits)
+// Places 8 bytes apart or more: hashed by three pixels. Known for a whole
+// row, so that the search of rows that are not pays nothing for it
+static bool IsSpread(const SentRows &sent)
 {
-    if ((scale*bits)%8 != 0) return 0;
-    size_t pixelBytes = (size_t)(scale*bits/8);
-    return (pixelBytes & (~pixelBytes + 1)) - 1;
+    return sent.gridMask >= 7;
+}
+
+void SetSentGrid(SentRows &sent, int scale, int bits)
+{
+    size_t pixelBytes = ((scale*bits)%8 == 0)? (size_t)(scale*bits/8) : 1;
+    sent.gridMask = (pixelBytes & (~pixelBytes + 1)) - 1;
+    sent.hashSpan = IsSpread(sent)? 2*(sent.gridMask + 1) + 1 : HASHED_BYTES;
 }
 
 // The filter byte is a place only where every byte is
@@ -51,19 +65,21 @@ static bool OnGrid(const SentRows &sent, size_t at)
     return ((at - 1) & sent.gridMask) == 0;
 }
 
+template <bool Spread>
 static void AddHash(SentRows &sent, size_t row, size_t at)
 {
-    if (at + HASHED_BYTES > sent.rowLength) return;
+    if (at + sent.hashSpan > sent.rowLength) return;
     size_t place = (row << sent.shift) + at;
-    uint32_t hash = HashAt(sent.bytes + place);
+    uint32_t hash = HashAt<Spread>(sent.bytes + place, sent.gridMask + 1);
     sent.links[place] = sent.heads[hash];
     sent.heads[hash] = (int32_t)place;
 }
 
 // The places from from up to before to, stepping over those off the grid
+template <bool Spread>
 static void AddHashes(SentRows &sent, size_t row, size_t from, size_t to)
 {
-    for (size_t at = from + ((1 - from) & sent.gridMask); at < to; at += sent.gridMask + 1) AddHash(sent, row, at);
+    for (size_t at = from + ((1 - from) & sent.gridMask); at < to; at += sent.gridMask + 1) AddHash<Spread>(sent, row, at);
 }
 
 // Whether count bytes of the row from column on (past its end from its start
@@ -117,6 +133,7 @@ struct Match {
 // The longest earlier match at a place of a sent row's first copy, up to most
 // bytes, within the window. An earlier row is nearest as its last copy, and a
 // match stays inside it
+template <bool Spread>
 static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most, int chain)
 {
     Match best = { 0, 0 };
@@ -150,7 +167,8 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
         if ((length >= SHORTEST_MATCH) && (length >= best.length)) best = { length, 1 };
     }
     if (best.length >= QUICK_MATCH) return best;
-    int32_t candidate = sent.heads[HashAt(line + at)];
+    if ((chain == 0) || (at + sent.hashSpan > sent.rowLength)) return (best.length < SHORTEST_MATCH)? Match{ 0, 0 } : best;
+    int32_t candidate = sent.heads[HashAt<Spread>(line + at, sent.gridMask + 1)];
     for (int tries = 0; (candidate != NO_PLACE) && (tries < chain); tries++, candidate = sent.links[candidate]) {
         size_t candidateRow = (size_t)candidate >> sent.shift;
         size_t candidateAt = (size_t)candidate & (((size_t)1 << sent.shift) - 1);
@@ -178,11 +196,12 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
 // to at least: a match may go on past it (over bytes the row shares with the
 // one before). A match is put off by a byte when the next place has a longer
 // one. Returns where it stopped
+template <bool Spread>
 static size_t AddMatchedBytes(std::vector<uint32_t> &tokens, SentRows &sent, size_t row, size_t from, size_t to)
 {
     const unsigned char *line = sent.bytes + (row << sent.shift);
     // The bytes just before, so that a run going on from them is found
-    AddHashes(sent, row, (from > 2)? from - 2 : 0, from);
+    AddHashes<Spread>(sent, row, (from > 2)? from - 2 : 0, from);
     size_t at = from;
     Match match = { 0, 0 };
     bool found = false;             // match is the one at at
@@ -193,13 +212,13 @@ static size_t AddMatchedBytes(std::vector<uint32_t> &tokens, SentRows &sent, siz
         // took 2 to 5% more at 128 and 256)
         size_t most = sent.rowBack? to - at : sent.rowLength - at;
         if (most > LONGEST_MATCH) most = LONGEST_MATCH;
-        if (!found) match = FindMatch(sent, row, at, most, OnGrid(sent, at)? MOST_CHAIN : 0);
+        if (!found) match = FindMatch<Spread>(sent, row, at, most, OnGrid(sent, at)? MOST_CHAIN : 0);
         found = false;
-        if (OnGrid(sent, at)) AddHash(sent, row, at);
+        if (OnGrid(sent, at)) AddHash<Spread>(sent, row, at);
         if ((match.length > 0) && (match.length < LAZY_MATCH) && (at + 1 < to)) {
             size_t nextMost = (most < to - at - 1)? most : to - at - 1;
             // Looking a byte on for something better, a shorter search does
-            Match next = FindMatch(sent, row, at + 1, nextMost, OnGrid(sent, at + 1)? LAZY_CHAIN : 0);
+            Match next = FindMatch<Spread>(sent, row, at + 1, nextMost, OnGrid(sent, at + 1)? LAZY_CHAIN : 0);
             if (next.length > match.length) {
                 AddLiteral(tokens, line[at]);
                 at++;
@@ -217,8 +236,8 @@ static size_t AddMatchedBytes(std::vector<uint32_t> &tokens, SentRows &sent, siz
         // Inside a long match only its ends go into the chains: runs would fill them
         size_t lastStart = (match.length > HASHED_IN_MATCH)? match.length - HASHED_IN_MATCH + 1 : 1;
         if (lastStart < HASHED_IN_MATCH) lastStart = HASHED_IN_MATCH;
-        AddHashes(sent, row, at + 1, at + ((match.length < HASHED_IN_MATCH)? match.length : HASHED_IN_MATCH));
-        AddHashes(sent, row, at + lastStart, at + match.length);
+        AddHashes<Spread>(sent, row, at + 1, at + ((match.length < HASHED_IN_MATCH)? match.length : HASHED_IN_MATCH));
+        AddHashes<Spread>(sent, row, at + lastStart, at + match.length);
         at += match.length;
     }
     return at;
@@ -242,7 +261,7 @@ void AddSentRow(std::vector<uint32_t> &tokens, SentRows &sent, size_t row, size_
         return;
     }
     if (row > 0) AddRowCopies(tokens, line - ((size_t)1 << sent.shift), length, pending.column, pending.count + head);
-    size_t end = AddMatchedBytes(tokens, sent, row, head, tail);
+    size_t end = IsSpread(sent)? AddMatchedBytes<true>(tokens, sent, row, head, tail) : AddMatchedBytes<false>(tokens, sent, row, head, tail);
     pending = { (length - end) + (count - 1)*length, end%length };
 }
 

@@ -26,12 +26,14 @@ struct SentRows {
     bool rowBack;                   // Rows sent as they are: a row back is worth trying first
     size_t shiftBytes;              // The fewest whole bytes that hold whole pixels
     size_t gridMask;                // Places are searched and hashed where (place - 1) & gridMask is 0
+    size_t hashSpan;                // Bytes from a place that its hash reads
 };
 
-// For block-scaled rows whose source pixels take whole bytes, the
-// searched places are the source pixels' starts (or the largest power of two
-// that divides their bytes): each pixel's other bytes repeat its first
-size_t GridMask(int scale, int bits);
+// For block-scaled rows whose source pixels take whole bytes, the searched
+// places are the source pixels' starts (or the largest power of two that
+// divides their bytes): each pixel's other bytes repeat its first. Sets
+// gridMask and hashSpan
+void SetSentGrid(SentRows &sent, int scale, int bits);
 
 // What the rows share with the row before at their start and end, and their
 // repeats, are one run of copies of the row before, listed when the next row

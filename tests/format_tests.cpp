@@ -298,10 +298,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SmallPngOfManyColours, ::testing::Values(
     ManyColourCase{ "translucent grey gradient", false, false, true, 4 }, ManyColourCase{ "translucent grey noise", true, false, true, 4 }));
 
 // An avatar-like picture of noise: the left half one background colour, the
-// right half random among 16 more (17 colours, 8 bits a pixel). At 512 pixels
-// its rows are long enough to go "up", where its differences take twice the
-// values: the PNG stays within 10% of zlib level 9 over the rows as they are,
-// and exact. At 1024 pixels "up" is the smaller way, and is kept
+// right half random among 16 more (17 colours, 8 bits a pixel). At 512 and
+// 1024 pixels its rows are long enough to go "up", where its differences take
+// twice the values; either way the PNG is exact and no larger than zlib level
+// 9 over the rows as they are (searched by a byte or half a pixel, the matches
+// at 512 pixels took 3% more)
 TEST_F(Formats, SmallPngOfNoiseTakesTheSmallerWayOfFilteringLongRows)
 {
     const int WIDTH = 64;
@@ -335,8 +336,7 @@ TEST_F(Formats, SmallPngOfNoiseTakesTheSmallerWayOfFilteringLongRows)
         ASSERT_TRUE(EncodePicture(encoder, PICTURE_PNG, pixels.data(), WIDTH, WIDTH, scale));
         EXPECT_EQ(Differing(DecodeWithLibpng(encoder.data, encoder.size), want), 0) << "scale " << scale;
         size_t ours = IdatStream(encoder.data, encoder.size).size();
-        if (scale == 8) EXPECT_LE(ours, level9 + level9/10) << "at 512 pixels";
-        else EXPECT_LE(ours, level9) << "at 1024 pixels";
+        EXPECT_LE(ours, level9) << "scale " << scale;
     }
 }
 
