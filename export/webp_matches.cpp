@@ -7,6 +7,12 @@
 #define SHORTEST_COPY 3
 // Past this a copy is taken as it is, with no look at the next place
 #define GOOD_COPY 32
+// On a grid of source pixels 4 entries wide or more, a place is hashed by the
+// first entries of three source pixels, not by three entries of one, which
+// put every place of a colour in one chain (a pack of noise at 256 pixels took
+// 9% more bytes). Two entries wide, three pixels found fewer of the short copies
+// (7% more at 128 pixels)
+#define GRID_SPREAD 4
 
 void StartWebpMatches(WebpMatches &matches, size_t count)
 {
@@ -14,11 +20,13 @@ void StartWebpMatches(WebpMatches &matches, size_t count)
     if (matches.links.size() < count) matches.links.resize(count);
     matches.tokens.clear();
     matches.gridMask = 0;
+    matches.hashStep = 1;
 }
 
 void SetWebpGrid(WebpMatches &matches, size_t grid)
 {
     matches.gridMask = (grid == 0)? 0 : (grid & (~grid + 1)) - 1;
+    matches.hashStep = (matches.gridMask + 1 >= GRID_SPREAD)? matches.gridMask + 1 : 1;
 }
 
 void AddWebpCopy(WebpMatches &matches, size_t length, size_t distance)
@@ -43,6 +51,14 @@ void AddWebpCopy(WebpMatches &matches, size_t length, size_t distance)
 static inline uint32_t HashAt(const unsigned char *p)
 {
     uint32_t word = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+    return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
+}
+
+// A grid's places by the entries step apart (palette entries: Pixel is a byte)
+template <typename Pixel>
+static inline uint32_t HashAt(const Pixel *p, size_t step)
+{
+    uint32_t word = (uint32_t)p[0] | ((uint32_t)p[step] << 8) | ((uint32_t)p[2*step] << 16);
     return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
 }
 
@@ -94,7 +110,8 @@ static Copy LongestCopy(const WebpMatches &matches, const Pixel *pixels, size_t 
         if (length > best.length) best = Copy{ length, 1 };
     }
     if ((best.length >= GOOD_COPY) || (best.length == most) || (Grid && ((place & matches.gridMask) != 0))) return best;
-    int32_t candidate = matches.heads[HashAt(here)];
+    if (Grid && (most < 2*matches.hashStep + 1)) return best;
+    int32_t candidate = matches.heads[Grid? HashAt(here, matches.hashStep) : HashAt(here)];
     for (int depth = 0; (depth < CHAIN_DEPTH) && (candidate >= 0); depth++) {
         const Pixel *there = pixels + candidate;
         if (there[best.length] == here[best.length]) {
@@ -109,11 +126,11 @@ static Copy LongestCopy(const WebpMatches &matches, const Pixel *pixels, size_t 
     return best;
 }
 
-template <typename Pixel>
+template <typename Pixel, bool Grid>
 static inline void Insert(WebpMatches &matches, const Pixel *pixels, size_t place, size_t count)
 {
-    if (place + 3 > count) return;
-    uint32_t hash = HashAt(pixels + place);
+    if (place + (Grid? 2*matches.hashStep + 1 : 3) > count) return;
+    uint32_t hash = Grid? HashAt(pixels + place, matches.hashStep) : HashAt(pixels + place);
     matches.links[place] = matches.heads[hash];
     matches.heads[hash] = (int32_t)place;
 }
@@ -127,12 +144,12 @@ static void AddMatches(WebpMatches &matches, const Pixel *pixels, size_t start, 
     while (place < end) {
         if (copy.length < SHORTEST_COPY) {
             matches.tokens.push_back(WebpToken{ 0, pixels[place] });
-            Insert(matches, pixels, place, end);
+            Insert<Pixel, Grid>(matches, pixels, place, end);
             place++;
             if (place < end) copy = LongestCopy<Pixel, Grid>(matches, pixels, place, end, width);
             continue;
         }
-        Insert(matches, pixels, place, end);
+        Insert<Pixel, Grid>(matches, pixels, place, end);
         // A longer copy one place on is worth a literal here
         if ((copy.length < GOOD_COPY) && (place + 1 < end)) {
             Copy next = LongestCopy<Pixel, Grid>(matches, pixels, place + 1, end, width);
@@ -147,10 +164,10 @@ static void AddMatches(WebpMatches &matches, const Pixel *pixels, size_t start, 
         // Every place inside a copy is listed: listing only a long copy's end
         // cost 1 to 4% more bytes
         if (!Grid) {
-            for (size_t i = 1; i < copy.length; i++) Insert(matches, pixels, place + i, end);
+            for (size_t i = 1; i < copy.length; i++) Insert<Pixel, Grid>(matches, pixels, place + i, end);
         } else {
             size_t step = matches.gridMask + 1;
-            for (size_t i = step - (place & matches.gridMask); i < copy.length; i += step) Insert(matches, pixels, place + i, end);
+            for (size_t i = step - (place & matches.gridMask); i < copy.length; i += step) Insert<Pixel, Grid>(matches, pixels, place + i, end);
         }
         place += copy.length;
         if (place < end) copy = LongestCopy<Pixel, Grid>(matches, pixels, place, end, width);

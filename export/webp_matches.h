@@ -24,6 +24,7 @@ struct WebpMatches {
     std::vector<WebpToken> tokens;
     std::vector<uint8_t> near;          // The distance code of each near distance, kept from picture to picture
     size_t gridMask;                    // Places are searched and listed where place & gridMask is 0 (0 at the start)
+    size_t hashStep;                    // On a grid, the pixels hashed at a place are this far apart
 };
 
 // For rows block-scaled from a grid, searched only where a source pixel
