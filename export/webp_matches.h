@@ -23,14 +23,15 @@ struct WebpMatches {
     std::vector<int32_t> links;         // For each place, the place before it of the same hash
     std::vector<WebpToken> tokens;
     std::vector<uint8_t> near;          // The distance code of each near distance, kept from picture to picture
-    size_t gridMask;                    // Places are searched and listed where place & gridMask is 0 (0 at the start)
+    size_t gridMask;                    // Searched where place & gridMask is 0, and of a copy's places only those listed (0 at the start)
     size_t hashStep;                    // On a grid, the pixels hashed at a place are this far apart
 };
 
 // For rows block-scaled from a grid, searched only where a source pixel
-// starts (or where the largest power of two that divides its pixels does):
-// its other pixels repeat its first. grid is the pixels a source pixel takes
-// in the row, 0 when it takes no whole number of them
+// starts (or where the largest power of two that divides its pixels does),
+// and of a copy's places only those listed: a pixel's other entries repeat its
+// first. grid is the entries a source pixel takes in the row, 0 when it takes
+// no whole number of them
 void SetWebpGrid(WebpMatches &matches, size_t grid);
 
 // Starts a picture of count pixels, width a row
