@@ -164,9 +164,11 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     GrowTo(buffers.chains, MATCH_HASH_SLOTS + stride*mostRows);
     GrowTo(buffers.starts, mostRows + 1);
     buffers.tokens.clear();
+    // Block-scaled rows of whole bytes a pixel are summed and searched a pixel at a time
+    size_t pixelBytes = ((scale*bits)%8 == 0)? (size_t)(scale*bits/8) : 1;
     SentRows sent = { buffers.rows.data() + 2*rowLength, buffers.chains.data(), buffers.chains.data() + MATCH_HASH_SLOTS,
                       buffers.starts.data(), rowLength, shift, !up, ShiftBytes(scale*bits), 0, 0 };
-    SetSentGrid(sent, scale, bits);
+    SetSentGrid(sent, pixelBytes);
     for (size_t i = 0; i < MATCH_HASH_SLOTS; i++) sent.heads[i] = NO_PLACE;
     unsigned char *above = buffers.rows.data();            // The packed row above, zeros at first
     unsigned char *packed = above + rowLength;
@@ -174,8 +176,6 @@ static void ListIndexedRows(IndexedDeflateBuffers &buffers, bool up, const unsig
     sent.starts[0] = 0;
     size_t rows = 0;
     Pending pending = { 0, 0 };
-    // Block-scaled rows of whole bytes a pixel are summed a pixel at a time
-    size_t pixelBytes = ((scale*bits)%8 == 0)? (size_t)(scale*bits/8) : 1;
     RowSums zeroSums = { 0, 0, 0 };             // Of a row of zeros, once made
     bool zerosSummed = false;
     int y = 0;

@@ -52,9 +52,8 @@ static bool IsSpread(const SentRows &sent)
     return sent.gridMask >= 7;
 }
 
-void SetSentGrid(SentRows &sent, int scale, int bits)
+void SetSentGrid(SentRows &sent, size_t pixelBytes)
 {
-    size_t pixelBytes = ((scale*bits)%8 == 0)? (size_t)(scale*bits/8) : 1;
     sent.gridMask = (pixelBytes & (~pixelBytes + 1)) - 1;
     sent.hashSpan = IsSpread(sent)? 2*(sent.gridMask + 1) + 1 : HASHED_BYTES;
 }
@@ -167,8 +166,9 @@ static Match FindMatch(const SentRows &sent, size_t row, size_t at, size_t most,
         if ((length >= SHORTEST_MATCH) && (length >= best.length)) best = { length, 1 };
     }
     if (best.length >= QUICK_MATCH) return best;
-    if ((chain == 0) || (at + sent.hashSpan > sent.rowLength)) return (best.length < SHORTEST_MATCH)? Match{ 0, 0 } : best;
-    int32_t candidate = sent.heads[HashAt<Spread>(line + at, sent.gridMask + 1)];
+    // No search off the grid, nor where the hash would read past the row
+    bool hashed = (chain > 0) && (at + sent.hashSpan <= sent.rowLength);
+    int32_t candidate = hashed? sent.heads[HashAt<Spread>(line + at, sent.gridMask + 1)] : NO_PLACE;
     for (int tries = 0; (candidate != NO_PLACE) && (tries < chain); tries++, candidate = sent.links[candidate]) {
         size_t candidateRow = (size_t)candidate >> sent.shift;
         size_t candidateAt = (size_t)candidate & (((size_t)1 << sent.shift) - 1);

@@ -29,11 +29,11 @@ struct SentRows {
     size_t hashSpan;                // Bytes from a place that its hash reads
 };
 
-// For block-scaled rows whose source pixels take whole bytes, the searched
-// places are the source pixels' starts (or the largest power of two that
-// divides their bytes): each pixel's other bytes repeat its first. Sets
-// gridMask and hashSpan
-void SetSentGrid(SentRows &sent, int scale, int bits);
+// For block-scaled rows whose source pixels take pixelBytes whole bytes (1
+// where they do not), the searched places are the source pixels' starts (or
+// the largest power of two that divides their bytes): each pixel's other bytes
+// repeat its first. Sets gridMask and hashSpan
+void SetSentGrid(SentRows &sent, size_t pixelBytes);
 
 // What the rows share with the row before at their start and end, and their
 // repeats, are one run of copies of the row before, listed when the next row

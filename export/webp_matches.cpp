@@ -47,19 +47,18 @@ void AddWebpCopy(WebpMatches &matches, size_t length, size_t distance)
 }
 
 // The same search runs over palette entries (bytes) and over whole colours
-// (words): the pixel type is the one thing that differs
-static inline uint32_t HashAt(const unsigned char *p)
-{
-    uint32_t word = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
-    return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
-}
-
-// A grid's places by the entries step apart (palette entries: Pixel is a byte)
+// (words): the pixel type is the one thing that differs. Palette entries are
+// hashed by three, step apart: a grid's places (Pixel is a byte), or step 1
 template <typename Pixel>
 static inline uint32_t HashAt(const Pixel *p, size_t step)
 {
     uint32_t word = (uint32_t)p[0] | ((uint32_t)p[step] << 8) | ((uint32_t)p[2*step] << 16);
     return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
+}
+
+static inline uint32_t HashAt(const unsigned char *p)
+{
+    return HashAt(p, 1);
 }
 
 static inline uint32_t HashAt(const uint32_t *p)
