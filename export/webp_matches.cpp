@@ -49,11 +49,15 @@ void AddWebpCopy(WebpMatches &matches, size_t length, size_t distance)
 // The same search runs over palette entries (bytes) and over whole colours
 // (words): the pixel type is the one thing that differs. Palette entries are
 // hashed by three, step apart: a grid's places (Pixel is a byte), or step 1
+static inline uint32_t HashWord(uint32_t word)
+{
+    return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
+}
+
 template <typename Pixel>
 static inline uint32_t HashAt(const Pixel *p, size_t step)
 {
-    uint32_t word = (uint32_t)p[0] | ((uint32_t)p[step] << 8) | ((uint32_t)p[2*step] << 16);
-    return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
+    return HashWord((uint32_t)p[0] | ((uint32_t)p[step] << 8) | ((uint32_t)p[2*step] << 16));
 }
 
 static inline uint32_t HashAt(const unsigned char *p)
@@ -63,8 +67,7 @@ static inline uint32_t HashAt(const unsigned char *p)
 
 static inline uint32_t HashAt(const uint32_t *p)
 {
-    uint32_t word = p[0] ^ (p[1]*0x9e3779b1u) ^ ((p[2] << 7) | (p[2] >> 25));
-    return (word*0x1e35a7bdu) >> (32 - HASH_BITS);
+    return HashWord(p[0] ^ (p[1]*0x9e3779b1u) ^ ((p[2] << 7) | (p[2] >> 25)));
 }
 
 // How many pixels from a and b are alike, up to most: eight bytes compared at once
@@ -134,6 +137,26 @@ static inline void Insert(WebpMatches &matches, const Pixel *pixels, size_t plac
     matches.heads[hash] = (int32_t)place;
 }
 
+// Lists the places [from, to) of palette entries, hashed rolling: one entry
+// read a place and the hash's bound checked once (listing a copy's places
+// took a quarter of a 160-pixel picture)
+static inline void InsertBytes(WebpMatches &matches, const unsigned char *pixels, size_t from, size_t to, size_t count)
+{
+    if (count < 3) return;
+    if (to > count - 2) to = count - 2;
+    if (from >= to) return;
+    int32_t *heads = matches.heads.data();
+    int32_t *links = matches.links.data();
+    uint32_t word = (uint32_t)pixels[from] | ((uint32_t)pixels[from + 1] << 8);
+    for (size_t at = from; at < to; at++) {
+        word |= (uint32_t)pixels[at + 2] << 16;
+        uint32_t hash = HashWord(word);
+        links[at] = heads[hash];
+        heads[hash] = (int32_t)at;
+        word >>= 8;
+    }
+}
+
 // Grid: matches.gridMask is not 0 (a picture at its own size pays nothing for it)
 template <typename Pixel, bool Grid>
 static void AddMatches(WebpMatches &matches, const Pixel *pixels, size_t start, size_t end, size_t width)
@@ -162,11 +185,20 @@ static void AddMatches(WebpMatches &matches, const Pixel *pixels, size_t start, 
         AddWebpCopy(matches, copy.length, copy.distance);
         // Every place inside a copy is listed: listing only a long copy's end
         // cost 1 to 4% more bytes
-        if (!Grid) {
+        if constexpr (!Grid && (sizeof(Pixel) == 1)) InsertBytes(matches, pixels, place + 1, place + copy.length, end);
+        else if (!Grid) {
             for (size_t i = 1; i < copy.length; i++) Insert<Pixel, Grid>(matches, pixels, place + i, end);
         } else {
+            // The hash's bound checked once
             size_t step = matches.gridMask + 1;
-            for (size_t i = step - (place & matches.gridMask); i < copy.length; i += step) Insert<Pixel, Grid>(matches, pixels, place + i, end);
+            size_t reach = 2*matches.hashStep + 1;
+            size_t to = place + copy.length;
+            if (to + reach > end + 1) to = (end + 1 >= reach)? end + 1 - reach : 0;
+            for (size_t at = place + step - (place & matches.gridMask); at < to; at += step) {
+                uint32_t hash = HashAt(pixels + at, matches.hashStep);
+                matches.links[at] = matches.heads[hash];
+                matches.heads[hash] = (int32_t)at;
+            }
         }
         place += copy.length;
         if (place < end) copy = LongestCopy<Pixel, Grid>(matches, pixels, place, end, width);
