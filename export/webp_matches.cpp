@@ -7,6 +7,11 @@
 #define SHORTEST_COPY 3
 // Past this a copy is taken as it is, with no look at the next place
 #define GOOD_COPY 32
+// In pictures of more pixels, of the places inside a palette picture's copy
+// longer than GOOD_COPY only the last few are listed: at 80 to 160 pixels
+// (averaged) 4 to 17% fewer instructions for 0.3 to 1.2% more bytes; at 64
+// pixels it cost 2% more bytes and saved little
+#define LIST_EVERY_PLACE (64*64)
 // On a grid of source pixels 4 entries wide or more, a place is hashed by the
 // first entries of three source pixels, not by three entries of one, which
 // put every place of a colour in one chain (a pack of noise at 256 pixels took
@@ -19,6 +24,7 @@ void StartWebpMatches(WebpMatches &matches, size_t count)
     matches.heads.assign((size_t)1 << HASH_BITS, -1);
     if (matches.links.size() < count) matches.links.resize(count);
     matches.tokens.clear();
+    matches.listedCopy = (count > LIST_EVERY_PLACE)? GOOD_COPY : SIZE_MAX;
     matches.gridMask = 0;
     matches.hashStep = 1;
 }
@@ -183,10 +189,12 @@ static void AddMatches(WebpMatches &matches, const Pixel *pixels, size_t start, 
             }
         }
         AddWebpCopy(matches, copy.length, copy.distance);
-        // Every place inside a copy is listed: listing only a long copy's end
-        // cost 1 to 4% more bytes
-        if constexpr (!Grid && (sizeof(Pixel) == 1)) InsertBytes(matches, pixels, place + 1, place + copy.length, end);
-        else if (!Grid) {
+        // The places inside a copy are listed: listing only a long copy's end
+        // cost 1 to 4% more bytes, but for a large palette picture (above)
+        if constexpr (!Grid && (sizeof(Pixel) == 1)) {
+            size_t from = (copy.length > matches.listedCopy)? place + copy.length - SHORTEST_COPY : place + 1;
+            InsertBytes(matches, pixels, from, place + copy.length, end);
+        } else if (!Grid) {
             for (size_t i = 1; i < copy.length; i++) Insert<Pixel, Grid>(matches, pixels, place + i, end);
         } else {
             // The hash's bound checked once

@@ -23,6 +23,7 @@ struct WebpMatches {
     std::vector<int32_t> links;         // For each place, the place before it of the same hash
     std::vector<WebpToken> tokens;
     std::vector<uint8_t> near;          // The distance code of each near distance, kept from picture to picture
+    size_t listedCopy;                  // The longest copy whose places are all listed
     size_t gridMask;                    // Searched where place & gridMask is 0, and of a copy's places only those listed (0 at the start)
     size_t hashStep;                    // On a grid, the pixels hashed at a place are this far apart
 };
