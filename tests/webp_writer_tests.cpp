@@ -162,7 +162,8 @@ TEST(WebpWriterLimits, SuitsPicturesOfFewColoursAtSmallSizes)
 
 // Within 15% of libwebp's densest level over avatars of our pack (at the
 // grid and at a block scale), where libwebp's quick method was 16% above it at
-// 64 pixels; within 10% below 32 x 32, where a palette was 11% above it
+// 64 pixels; within 10% below 32 x 32, where a palette was 11% above it, and
+// at the averaged sizes GitLab asks for, whose search lists fewer places
 TEST(WebpWriterLimits, BytesNearLibwebpsBest)
 {
     SetTraceLogLevel(LOG_WARNING);
@@ -173,7 +174,6 @@ TEST(WebpWriterLimits, BytesNearLibwebpsBest)
     LosslessWebpEncoder encoder;
     LoadLosslessWebpEncoder(encoder);
     std::vector<Color> square(AVATAR_PIXELS);
-    std::vector<Color> sized(AVATAR_PIXELS);
     std::vector<Color> scaled;
     std::vector<unsigned char> best;
     struct BytesCase {
@@ -181,8 +181,9 @@ TEST(WebpWriterLimits, BytesNearLibwebpsBest)
         int scale;
         size_t percent;     // Of libwebp's bytes at most
     };
-    const BytesCase cases[] = { { AVATAR_SIZE, 1, 115 }, { AVATAR_SIZE, 4, 115 }, { 16, 1, 110 }, { 24, 1, 110 } };
+    const BytesCase cases[] = { { AVATAR_SIZE, 1, 115 }, { AVATAR_SIZE, 4, 115 }, { 16, 1, 110 }, { 24, 1, 110 }, { 80, 1, 110 }, { 160, 1, 110 } };
     for (const BytesCase &c : cases) {
+        std::vector<Color> sized((size_t)c.side*c.side);
         size_t ours = 0;
         size_t theirs = 0;
         for (uint64_t k = 0; k < 6; k++) {
