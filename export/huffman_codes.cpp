@@ -1,8 +1,29 @@
 #include "export/huffman_codes.h"
 #include <string.h>
-#include <algorithm>
 #include "export/deflate_format.h"
 #include "export/row_words.h"
+
+// Leaves by weight, stably: a byte of the weights a pass, as many passes as
+// the largest weight has bytes. A comparison sort mispredicted a branch for
+// about every other comparison, 1 600 a picture at 80 pixels in WebP
+static void SortLeaves(const uint32_t *weights, int *leaves, int used)
+{
+    uint32_t most = 0;
+    for (int i = 0; i < used; i++) most |= weights[leaves[i]];
+    int other[MOST_CODE_SYMBOLS];
+    int *from = leaves;
+    int *to = other;
+    for (int shift = 0; (shift < 32) && ((most >> shift) != 0); shift += 8) {
+        int starts[257] = { 0 };
+        for (int i = 0; i < used; i++) starts[((weights[from[i]] >> shift) & 0xff) + 1]++;
+        for (int b = 0; b < 256; b++) starts[b + 1] += starts[b];
+        for (int i = 0; i < used; i++) to[starts[(weights[from[i]] >> shift) & 0xff]++] = from[i];
+        int *swap = from;
+        from = to;
+        to = swap;
+    }
+    if (from != leaves) memcpy(leaves, from, sizeof(int)*(size_t)used);
+}
 
 // Past the limit the counts are flattened and the tree made again. The
 // arrays are not cleared first: every entry read is written before (clearing
@@ -23,13 +44,9 @@ void MakeCodeLengths(const uint32_t *counts, int symbols, int limit, uint8_t *le
         return;
     }
     for (;;) {
-        // Leaves by weight, ties in the order they stand (a stable sort, by keys
-        // made unique by that order), then inner nodes as they are made
-        // (their weights only grow)
-        uint64_t keys[MOST_CODE_SYMBOLS];
-        for (int i = 0; i < used; i++) keys[i] = ((uint64_t)weights[leaves[i]] << 32) | ((uint64_t)i << 16) | (uint64_t)leaves[i];
-        std::sort(keys, keys + used);
-        for (int i = 0; i < used; i++) leaves[i] = (int)(keys[i] & 0xffff);
+        // Leaves by weight, ties in the order they stand, then inner nodes as
+        // they are made (their weights only grow)
+        SortLeaves(weights, leaves, used);
         uint64_t nodeWeight[2*MOST_CODE_SYMBOLS];
         int parent[2*MOST_CODE_SYMBOLS];   // Leaves 0..used-1 in sorted order, inner nodes after
         for (int i = 0; i < used; i++) nodeWeight[i] = weights[leaves[i]];
