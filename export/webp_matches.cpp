@@ -134,13 +134,18 @@ static Copy LongestCopy(const WebpMatches &matches, const Pixel *pixels, size_t 
     return best;
 }
 
+// Puts place at the head of its hash's chain
+static inline void Link(WebpMatches &matches, size_t place, uint32_t hash)
+{
+    matches.links[place] = matches.heads[hash];
+    matches.heads[hash] = (int32_t)place;
+}
+
 template <typename Pixel, bool Grid>
 static inline void Insert(WebpMatches &matches, const Pixel *pixels, size_t place, size_t count)
 {
     if (place + (Grid? 2*matches.hashStep + 1 : 3) > count) return;
-    uint32_t hash = Grid? HashAt(pixels + place, matches.hashStep) : HashAt(pixels + place);
-    matches.links[place] = matches.heads[hash];
-    matches.heads[hash] = (int32_t)place;
+    Link(matches, place, Grid? HashAt(pixels + place, matches.hashStep) : HashAt(pixels + place));
 }
 
 // Lists the places [from, to) of palette entries, hashed rolling: one entry
@@ -151,14 +156,10 @@ static inline void InsertBytes(WebpMatches &matches, const unsigned char *pixels
     if (count < 3) return;
     if (to > count - 2) to = count - 2;
     if (from >= to) return;
-    int32_t *heads = matches.heads.data();
-    int32_t *links = matches.links.data();
     uint32_t word = (uint32_t)pixels[from] | ((uint32_t)pixels[from + 1] << 8);
     for (size_t at = from; at < to; at++) {
         word |= (uint32_t)pixels[at + 2] << 16;
-        uint32_t hash = HashWord(word);
-        links[at] = heads[hash];
-        heads[hash] = (int32_t)at;
+        Link(matches, at, HashWord(word));
         word >>= 8;
     }
 }
@@ -197,16 +198,12 @@ static void AddMatches(WebpMatches &matches, const Pixel *pixels, size_t start, 
         } else if (!Grid) {
             for (size_t i = 1; i < copy.length; i++) Insert<Pixel, Grid>(matches, pixels, place + i, end);
         } else {
-            // The hash's bound checked once
+            // The hash's bound checked once: places from last on read past end
             size_t step = matches.gridMask + 1;
             size_t reach = 2*matches.hashStep + 1;
-            size_t to = place + copy.length;
-            if (to + reach > end + 1) to = (end + 1 >= reach)? end + 1 - reach : 0;
-            for (size_t at = place + step - (place & matches.gridMask); at < to; at += step) {
-                uint32_t hash = HashAt(pixels + at, matches.hashStep);
-                matches.links[at] = matches.heads[hash];
-                matches.heads[hash] = (int32_t)at;
-            }
+            size_t last = (end + 1 >= reach)? end + 1 - reach : 0;
+            size_t to = (place + copy.length < last)? place + copy.length : last;
+            for (size_t at = place + step - (place & matches.gridMask); at < to; at += step) Link(matches, at, HashAt(pixels + at, matches.hashStep));
         }
         place += copy.length;
         if (place < end) copy = LongestCopy<Pixel, Grid>(matches, pixels, place, end, width);
